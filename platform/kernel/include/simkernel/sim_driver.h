@@ -1,0 +1,83 @@
+/*
+ * Simulated kernel drivers for the host. A driver claims a device path; the OS device
+ * layer (<os/os_device.h>) hands every operation on that path, and on descriptors opened
+ * from it, to the driver, in the calling process. Drivers keep the state a kernel would
+ * keep. Tests drive them through <simkernel/sim_control.h>.
+ */
+#ifndef SIMKERNEL_SIM_DRIVER_H
+#define SIMKERNEL_SIM_DRIVER_H
+
+#include <poll.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+namespace simkernel {
+
+// One open descriptor of a simulated node. `fd` is a real, unique descriptor number
+// (an eventfd), so poll() and select() on it work; drivers signal readiness through
+// `setReadable`/`setWritable`-style helpers of SimFile.
+struct SimFile {
+    int fd = -1;
+    int flags = 0;
+    std::string path;
+    void *priv = nullptr;  // the driver's per-open state
+
+    // Poll readiness as the driver reports it; wakes pollers of this descriptor.
+    void setPollEvents(short events);
+    short pollEvents() const;
+};
+
+class SimDriver {
+public:
+    virtual ~SimDriver() = default;
+    // Each returns what the system call would: >= 0 on success, or -errno.
+    virtual int open(SimFile &file) { return 0; }
+    virtual int release(SimFile &file) { return 0; }
+    virtual long ioctl(SimFile &file, unsigned long request, void *arg) { return -25 /* ENOTTY */; }
+    virtual ssize_t read(SimFile &file, void *buf, size_t len) { return -22 /* EINVAL */; }
+    virtual ssize_t write(SimFile &file, const void *buf, size_t len) { return -22; }
+    // Returns the address to hand back, or nullptr with *err set to an errno.
+    virtual void *mmap(SimFile &file, void *addr, size_t len, int prot, int flags, uint64_t offset, int *err) {
+        *err = 19 /* ENODEV */;
+        return nullptr;
+    }
+    virtual int munmap(void *addr, size_t len) { return -22; }
+    // Mode reported by fstat/stat (default: a character device).
+    virtual mode_t mode() const { return S_IFCHR | 0666; }
+};
+
+// Claims `path` for `driver` (replacing an earlier claim). Thread-safe.
+void registerDriver(const std::string &path, std::shared_ptr<SimDriver> driver);
+void unregisterDriver(const std::string &path);
+std::shared_ptr<SimDriver> findDriver(const std::string &path);
+
+// Simulated physical memory that drivers hand out and map: allocations are real shared
+// mappings, so two mmaps of one physical range see the same bytes.
+namespace physmem {
+// Returns a page-aligned physical address, or 0 when `size` cannot be had.
+uint64_t alloc(size_t size);
+void free(uint64_t phys);
+// Address in this process of the physical range, or nullptr when it is not allocated.
+void *map(uint64_t phys, size_t size);
+void unmap(void *addr, size_t size);
+}  // namespace physmem
+
+// Registers a driver type for `path` when the program starts (before main), so every
+// process that uses the OS device layer finds the SDK's devices as on the device:
+//   SIMKERNEL_REGISTER_DRIVER("/dev/kv_sys", KvSysDriver);
+struct DriverRegistrar {
+    DriverRegistrar(const char *path, std::shared_ptr<SimDriver> driver) { registerDriver(path, std::move(driver)); }
+};
+#define SIMKERNEL_CAT2(a, b) a##b
+#define SIMKERNEL_CAT(a, b) SIMKERNEL_CAT2(a, b)
+#define SIMKERNEL_REGISTER_DRIVER(path, Type) \
+    static ::simkernel::DriverRegistrar SIMKERNEL_CAT(g_simkernelRegistrar, __LINE__)(path, std::make_shared<Type>())
+
+}  // namespace simkernel
+
+#endif
