@@ -30,6 +30,10 @@ struct SimFile {
     // Poll readiness as the driver reports it; wakes pollers of this descriptor.
     void setPollEvents(short events);
     short pollEvents() const;
+
+    // The framework's copy of the readiness; read and write it only through the two
+    // functions above (they hold the framework's poll lock).
+    short pollEvents_ = 0;
 };
 
 class SimDriver {
@@ -46,12 +50,17 @@ public:
         *err = 19 /* ENODEV */;
         return nullptr;
     }
-    virtual int munmap(void *addr, size_t len) { return -22; }
+    // Default: unmaps a range that physmem::map handed out, else -EINVAL.
+    virtual int munmap(void *addr, size_t len);
     // Mode reported by fstat/stat (default: a character device).
     virtual mode_t mode() const { return S_IFCHR | 0666; }
 };
 
-// Claims `path` for `driver` (replacing an earlier claim). Thread-safe.
+// Claims `path` for `driver` (replacing an earlier claim). Thread-safe. The registry's first
+// use loads every driver module in /vendor/lib/simkernel/, so a driver that a program or
+// test registers itself replaces a module's driver of the same path.
+// Drivers are called from any thread, concurrently, as a kernel's are, and with no lock of
+// the framework held: each driver locks its own state.
 void registerDriver(const std::string &path, std::shared_ptr<SimDriver> driver);
 void unregisterDriver(const std::string &path);
 std::shared_ptr<SimDriver> findDriver(const std::string &path);
@@ -64,7 +73,10 @@ uint64_t alloc(size_t size);
 void free(uint64_t phys);
 // Address in this process of the physical range, or nullptr when it is not allocated.
 void *map(uint64_t phys, size_t size);
+// Unmaps the mapping that map() returned at `addr` (any other address is left alone).
 void unmap(void *addr, size_t size);
+// Whether `addr` is an address that map() returned and that is still mapped.
+bool isMapped(const void *addr);
 }  // namespace physmem
 
 // Registers a driver type for `path` when the program starts (before main), so every
