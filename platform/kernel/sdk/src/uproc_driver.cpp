@@ -1,0 +1,389 @@
+// /dev/kv_userproc: the user proc tree (directories and entries registered by processes)
+// and the queue of commands that readers and writers of the entries start. A command
+// carries a show buffer of physical memory; the process's worker fetches the command,
+// its callback fills the buffer and the acknowledgement hands the text to the reader.
+#include <dirent.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <set>
+
+#include "sdk_internal.h"
+
+namespace simkernel {
+namespace sdk {
+
+namespace {
+
+struct Entry {
+    uint32_t u32ShowFn = 0;
+    uint32_t u32CmdFn = 0;
+    uint32_t u32PrivData = 0;
+};
+
+enum class CmdState { Queued, Fetched, Done, Failed };
+
+struct Command {
+    uint32_t u32Seq = 0;
+    std::string strDir, strEntry, strText;
+    Entry stEntry;
+    uint64_t u64ShowPhys = 0;
+    uint32_t u32ShowSize = 0;
+    bool bRead = false;
+    CmdState enState = CmdState::Queued;
+    SimFile *pFetcher = nullptr;
+    std::string strResult;
+    std::string strError;
+};
+
+using Key = std::pair<std::string, std::string>;  // (dir, entry)
+
+std::string fixed(const char *psz, size_t szMax) { return std::string(psz, strnlen(psz, szMax)); }
+
+}  // namespace
+
+class UprocDriver : public SimDriver {
+public:
+    int release(SimFile &file) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // A command fetched and never acknowledged by this descriptor fails its reader.
+        for (auto &pCmd : m_vecFetched) {
+            if (pCmd->pFetcher == &file && pCmd->enState == CmdState::Fetched) {
+                pCmd->enState = CmdState::Failed;
+                pCmd->strError = "worker closed the device";
+            }
+        }
+        m_vecFetched.erase(std::remove_if(m_vecFetched.begin(), m_vecFetched.end(),
+                                          [&](const std::shared_ptr<Command> &p) { return p->pFetcher == &file; }),
+                           m_vecFetched.end());
+        m_cond.notify_all();
+        return 0;
+    }
+
+    long ioctl(SimFile &file, unsigned long ulReq, void *pArg) override {
+        switch (ulReq) {
+        case KV_IOC_UPROC_ADD_DIR:
+        case KV_IOC_UPROC_RM_DIR: {
+            if (pArg == nullptr) return -EFAULT;
+            std::string strDir = fixed(static_cast<const char *>(pArg), KV_UPROC_NAME_LEN - 1);
+            if (strDir.empty()) return -EINVAL;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (ulReq == KV_IOC_UPROC_ADD_DIR) {
+                return m_setDirs.insert(strDir).second ? 0 : -EEXIST;
+            }
+            if (!m_setDirs.count(strDir)) return -ENOENT;
+            for (const auto &[key, stEntry] : m_mapEntries) {
+                if (key.first == strDir) return -EBUSY;  // its entries go first
+            }
+            m_setDirs.erase(strDir);
+            return 0;
+        }
+        case KV_IOC_UPROC_ADD_ENTRY:
+        case KV_IOC_UPROC_RM_ENTRY: {
+            if (pArg == nullptr) return -EFAULT;
+            const auto *pst = static_cast<const KV_UPROC_ENTRY_REQUEST_S *>(pArg);
+            Key key{fixed(pst->aszDirName, KV_UPROC_NAME_LEN - 1), fixed(pst->aszEntryName, KV_UPROC_NAME_LEN - 1)};
+            if (key.second.empty()) return -EINVAL;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!key.first.empty() && !m_setDirs.count(key.first)) return -ENOENT;
+            if (ulReq == KV_IOC_UPROC_RM_ENTRY) {
+                return m_mapEntries.erase(key) ? 0 : -ENOENT;
+            }
+            if (pst->u32ShowFn == 0 && pst->u32CmdFn == 0) return -EINVAL;
+            if (m_mapEntries.count(key)) return -EEXIST;
+            m_mapEntries[key] = {pst->u32ShowFn, pst->u32CmdFn, pst->u32PrivData};
+            startListenerLocked();
+            return 0;
+        }
+        case KV_IOC_UPROC_GET_CMD: {
+            if (pArg == nullptr) return -EFAULT;
+            auto *pst = static_cast<KV_UPROC_COMMAND_S *>(pArg);
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_cond.wait_for(lock, std::chrono::milliseconds(m_s32FetchWaitMs), [this] { return !m_dqQueue.empty(); });
+            memset(pst, 0, sizeof(*pst));
+            if (m_dqQueue.empty()) return 0;  // nothing to do: an empty command
+            std::shared_ptr<Command> pCmd = m_dqQueue.front();
+            m_dqQueue.pop_front();
+            pCmd->enState = CmdState::Fetched;
+            pCmd->pFetcher = &file;
+            m_vecFetched.push_back(pCmd);
+            pst->u32Word4 = pCmd->u32Seq;
+            snprintf(pst->aszCmd, sizeof(pst->aszCmd), "%s", pCmd->strText.c_str());
+            snprintf(pst->aszEntryName, sizeof(pst->aszEntryName), "%s", pCmd->strEntry.c_str());
+            snprintf(pst->aszDirName, sizeof(pst->aszDirName), "%s", pCmd->strDir.c_str());
+            pst->u32ShowFn = pCmd->stEntry.u32ShowFn;
+            pst->u32CmdFn = pCmd->stEntry.u32CmdFn;
+            pst->u32PrivData = pCmd->stEntry.u32PrivData;
+            pst->u32Word540 = pCmd->u32Seq;
+            pst->u32ShowBufPhyAddr = static_cast<uint32_t>(pCmd->u64ShowPhys);
+            pst->u32ShowBufSize = pCmd->u32ShowSize;
+            return 0;
+        }
+        case KV_IOC_UPROC_WAKE_READ:
+        case KV_IOC_UPROC_WAKE_WRITE: {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            // Acknowledges the oldest command this descriptor fetched.
+            for (auto it = m_vecFetched.begin(); it != m_vecFetched.end(); ++it) {
+                auto &pCmd = *it;
+                if (pCmd->pFetcher != &file) continue;
+                bool bMatch = (ulReq == KV_IOC_UPROC_WAKE_READ) == pCmd->bRead;
+                pCmd->enState = bMatch ? CmdState::Done : CmdState::Failed;
+                if (!bMatch) pCmd->strError = "acknowledged with the wrong request";
+                m_vecFetched.erase(it);
+                m_cond.notify_all();
+                return bMatch ? 0 : -EINVAL;
+            }
+            return -EINVAL;
+        }
+        default: return -ENOTTY;
+        }
+    }
+
+    // What a reader or writer of the entry does in this process; see procRead.
+    bool runLocal(const std::string &strDir, const std::string &strEntry, const std::string &strText, bool bRead,
+             std::string *pstrText, int s32TimeoutMs, std::string *pstrError) {
+        auto pCmd = std::make_shared<Command>();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            auto it = m_mapEntries.find({strDir, strEntry});
+            if (it == m_mapEntries.end()) {
+                if (pstrError) *pstrError = "no such entry";
+                return false;
+            }
+            pCmd->u32Seq = ++m_u32Seq;
+            pCmd->strDir = strDir;
+            pCmd->strEntry = strEntry;
+            pCmd->strText = strText;
+            pCmd->stEntry = it->second;
+            pCmd->bRead = bRead;
+            pCmd->u32ShowSize = m_u32ShowSize;
+        }
+        pCmd->u64ShowPhys = regionAlloc(pCmd->u32ShowSize, "uproc", "proc_show");
+        if (pCmd->u64ShowPhys == 0) {
+            if (pstrError) *pstrError = "no memory for the show buffer";
+            return false;
+        }
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_dqQueue.push_back(pCmd);
+        m_cond.notify_all();
+        bool bEnded = m_cond.wait_for(lock, std::chrono::milliseconds(s32TimeoutMs), [&] {
+            return pCmd->enState == CmdState::Done || pCmd->enState == CmdState::Failed;
+        });
+        if (!bEnded) {
+            // Withdrawn: a late acknowledgement finds nothing.
+            m_dqQueue.erase(std::remove(m_dqQueue.begin(), m_dqQueue.end(), pCmd), m_dqQueue.end());
+            m_vecFetched.erase(std::remove(m_vecFetched.begin(), m_vecFetched.end(), pCmd), m_vecFetched.end());
+            pCmd->strError = pCmd->enState == CmdState::Queued ? "nobody fetched the command" : "not acknowledged";
+            pCmd->enState = CmdState::Failed;
+        }
+        lock.unlock();
+        bool bOk = pCmd->enState == CmdState::Done;
+        if (bOk && pstrText) {
+            void *p = physmem::map(pCmd->u64ShowPhys, pCmd->u32ShowSize);
+            pstrText->assign(p ? static_cast<const char *>(p) : "",
+                             p ? strnlen(static_cast<const char *>(p), pCmd->u32ShowSize) : 0);
+            if (p) physmem::unmap(p, pCmd->u32ShowSize);
+        }
+        if (!bOk && pstrError) *pstrError = pCmd->strError;
+        regionFree(pCmd->u64ShowPhys);
+        return bOk;
+    }
+
+    // ------------------------------------------------------------ other processes
+    // The proc tree of a process lives in that process (the simulated kernel runs in
+    // each). So that a reader in another process of the device reaches an entry, every
+    // process that publishes one serves reads and writes on the socket
+    // "/dev/socket/kv_userproc.<pid>"; a reader that does not find the entry at home asks
+    // the others. One request per connection: "R" or "W", directory, entry, text and the
+    // timeout, separated by NULs; the answer is "1" and the text, or "0" and the error.
+    static constexpr const char *kSocketPrefix = "kv_userproc.";
+    static constexpr const char *kSocketDir = "/dev/socket";
+
+    void startListenerLocked() {
+        if (m_s32ListenPid == getpid()) return;
+        m_s32ListenPid = getpid();  // once per process, also after a fork
+        int s32Sock = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        if (s32Sock < 0) return;
+        struct sockaddr_un stAddr {};
+        stAddr.sun_family = AF_UNIX;
+        snprintf(stAddr.sun_path, sizeof(stAddr.sun_path), "%s/%s%d", kSocketDir, kSocketPrefix, getpid());
+        unlink(stAddr.sun_path);
+        if (bind(s32Sock, reinterpret_cast<sockaddr *>(&stAddr), sizeof(stAddr)) != 0 || listen(s32Sock, 8) != 0) {
+            close(s32Sock);  // no shared socket directory here: entries stay local
+            return;
+        }
+        std::thread([this, s32Sock] { serve(s32Sock); }).detach();
+    }
+
+    void serve(int s32Sock) {
+        std::vector<char> vecBuf(KV_UPROC_CMD_LEN + 2 * KV_UPROC_NAME_LEN + 64);
+        for (;;) {
+            int s32Conn = accept4(s32Sock, nullptr, nullptr, SOCK_CLOEXEC);
+            if (s32Conn < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            ssize_t n = recv(s32Conn, vecBuf.data(), vecBuf.size(), 0);
+            std::vector<std::string> vecField;
+            for (ssize_t i = 0, start = 0; n > 0 && i < n; i++) {
+                if (vecBuf[i] == '\0') {
+                    vecField.emplace_back(vecBuf.data() + start, vecBuf.data() + i);
+                    start = i + 1;
+                }
+            }
+            std::string strReply;
+            if (vecField.size() == 5 && (vecField[0] == "R" || vecField[0] == "W")) {
+                std::string strText, strError;
+                bool bRead = vecField[0] == "R" || vecField[3] == KV_UPROC_READ_CMD;
+                bool bOk = runLocal(vecField[1], vecField[2], vecField[3], bRead, &strText, atoi(vecField[4].c_str()),
+                                    &strError);
+                strReply = bOk ? "1" + strText : "0" + strError;
+            } else {
+                strReply = "0bad request";
+            }
+            send(s32Conn, strReply.data(), strReply.size(), MSG_NOSIGNAL);
+            close(s32Conn);
+        }
+    }
+
+    // Asks the other publishing processes; false with "no such entry" when none has it.
+    bool runRemote(const std::string &strDir, const std::string &strEntry, const std::string &strText, bool bRead,
+                   std::string *pstrText, int s32TimeoutMs, std::string *pstrError) {
+        DIR *pDir = opendir(kSocketDir);
+        if (pDir == nullptr) {
+            if (pstrError) *pstrError = "no such entry";
+            return false;
+        }
+        std::vector<std::string> vecPaths;
+        const std::string strOwn = std::string(kSocketPrefix) + std::to_string(getpid());
+        while (struct dirent *pEnt = readdir(pDir)) {
+            std::string strName = pEnt->d_name;
+            if (strName.compare(0, strlen(kSocketPrefix), kSocketPrefix) == 0 && strName != strOwn) {
+                vecPaths.push_back(std::string(kSocketDir) + "/" + strName);
+            }
+        }
+        closedir(pDir);
+        std::string strReq = std::string(bRead ? "R" : "W") + '\0' + strDir + '\0' + strEntry + '\0' + strText + '\0' +
+                             std::to_string(s32TimeoutMs) + '\0';
+        for (const std::string &strPath : vecPaths) {
+            int s32Sock = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+            if (s32Sock < 0) break;
+            struct sockaddr_un stAddr {};
+            stAddr.sun_family = AF_UNIX;
+            snprintf(stAddr.sun_path, sizeof(stAddr.sun_path), "%s", strPath.c_str());
+            std::string strReply;
+            if (connect(s32Sock, reinterpret_cast<sockaddr *>(&stAddr), sizeof(stAddr)) == 0 &&
+                send(s32Sock, strReq.data(), strReq.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(strReq.size())) {
+                std::vector<char> vecBuf(64 * 1024 + 256);  // a show buffer's text and the status
+                ssize_t n = recv(s32Sock, vecBuf.data(), vecBuf.size(), 0);
+                if (n > 0) strReply.assign(vecBuf.data(), static_cast<size_t>(n));
+            }
+            close(s32Sock);
+            if (strReply.empty()) continue;  // a process that has gone
+            if (strReply[0] == '1') {
+                if (pstrText) *pstrText = strReply.substr(1);
+                return true;
+            }
+            if (strReply.substr(1) != "no such entry") {
+                if (pstrError) *pstrError = strReply.substr(1);
+                return false;
+            }
+        }
+        if (pstrError) *pstrError = "no such entry";
+        return false;
+    }
+
+    bool run(const std::string &strDir, const std::string &strEntry, const std::string &strText, bool bRead,
+             std::string *pstrText, int s32TimeoutMs, std::string *pstrError) {
+        bool bLocal;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            bLocal = m_mapEntries.count({strDir, strEntry}) != 0;
+        }
+        return bLocal ? runLocal(strDir, strEntry, strText, bRead, pstrText, s32TimeoutMs, pstrError)
+                      : runRemote(strDir, strEntry, strText, bRead, pstrText, s32TimeoutMs, pstrError);
+    }
+
+    pid_t m_s32ListenPid = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    std::set<std::string> m_setDirs;
+    std::map<Key, Entry> m_mapEntries;
+    std::deque<std::shared_ptr<Command>> m_dqQueue;
+    std::vector<std::shared_ptr<Command>> m_vecFetched;
+    uint32_t m_u32Seq = 0;
+    uint32_t m_u32ShowSize = 4096;
+    int m_s32FetchWaitMs = 20;
+};
+
+namespace {
+std::shared_ptr<UprocDriver> &uprocDriver() {
+    static auto *p = new std::shared_ptr<UprocDriver>(std::make_shared<UprocDriver>());
+    return *p;
+}
+DriverRegistrar g_stUprocRegistrar(kUprocPath, uprocDriver());
+}  // namespace
+
+void uprocReset() {
+    auto &d = *uprocDriver();
+    std::lock_guard<std::mutex> lock(d.m_mutex);
+    d.m_setDirs.clear();
+    d.m_mapEntries.clear();
+    d.m_u32ShowSize = 4096;
+    d.m_s32FetchWaitMs = 20;
+}
+
+std::vector<std::string> procDirs() {
+    auto &d = *uprocDriver();
+    std::lock_guard<std::mutex> lock(d.m_mutex);
+    return {d.m_setDirs.begin(), d.m_setDirs.end()};
+}
+
+std::vector<ProcEntry> procEntries() {
+    auto &d = *uprocDriver();
+    std::lock_guard<std::mutex> lock(d.m_mutex);
+    std::vector<ProcEntry> vec;
+    for (const auto &[key, st] : d.m_mapEntries) {
+        vec.push_back({key.first, key.second, st.u32ShowFn, st.u32CmdFn, st.u32PrivData});
+    }
+    return vec;
+}
+
+bool procRead(const std::string &strDir, const std::string &strEntry, std::string *pstrText, int s32TimeoutMs,
+              std::string *pstrError) {
+    return uprocDriver()->run(strDir, strEntry, KV_UPROC_READ_CMD, true, pstrText, s32TimeoutMs, pstrError);
+}
+
+bool procWrite(const std::string &strDir, const std::string &strEntry, const std::string &strLine,
+               std::string *pstrText, int s32TimeoutMs, std::string *pstrError) {
+    if (strLine.empty() || strLine.size() >= KV_UPROC_CMD_LEN) {
+        if (pstrError) *pstrError = "a written line has 1 to 255 characters";
+        return false;
+    }
+    bool bRead = strLine == KV_UPROC_READ_CMD;  // the worker takes it for a read
+    return uprocDriver()->run(strDir, strEntry, strLine, bRead, pstrText, s32TimeoutMs, pstrError);
+}
+
+void procSetShowBufferSize(uint32_t u32Bytes) {
+    auto &d = *uprocDriver();
+    std::lock_guard<std::mutex> lock(d.m_mutex);
+    d.m_u32ShowSize = u32Bytes == 0 ? 4096 : std::min<uint32_t>(u32Bytes, 64 * 1024);
+}
+
+void procSetFetchWaitMs(int s32Ms) {
+    auto &d = *uprocDriver();
+    std::lock_guard<std::mutex> lock(d.m_mutex);
+    d.m_s32FetchWaitMs = s32Ms < 0 ? 0 : s32Ms;
+}
+
+}  // namespace sdk
+}  // namespace simkernel
