@@ -1,0 +1,127 @@
+// 64-byte two-way call through the transport vs. a raw Unix-socket round trip, each
+// between two processes; prints the ratio of the two. Run inside the device sandbox.
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include <hwbinder/Binder.h>
+#include <hwbinder/HwServiceRegistry.h>
+#include <hwbinder/IPCThreadState.h>
+#include <hwbinder/Parcel.h>
+#include <hwbinder/ProcessState.h>
+
+using namespace android;
+using namespace android::hardware;
+
+namespace {
+
+constexpr size_t kPayload = 64;
+const std::string kName = "kv.bench@1.0::IEcho/default";
+
+class Echo : public BHwBinder {
+protected:
+    status_t onTransact(uint32_t, const Parcel& data, Parcel* reply, uint32_t, TransactCallback) override {
+        const void* p = data.readInplace(kPayload);
+        if (!p) return BAD_VALUE;
+        return reply->write(p, kPayload);
+    }
+};
+
+pid_t g_server = -1, g_echo = -1;
+int g_sock = -1;
+sp<IBinder> g_remote;
+
+void BM_HwBinderCall64(benchmark::State& state) {
+    uint8_t buf[kPayload] = {1, 2, 3};
+    for (auto _ : state) {
+        Parcel d, r;
+        d.write(buf, sizeof(buf));
+        if (g_remote->transact(IBinder::FIRST_CALL_TRANSACTION, d, &r) != OK || r.dataSize() != kPayload) {
+            state.SkipWithError("call failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_HwBinderCall64);
+
+void BM_RawSocketRoundTrip64(benchmark::State& state) {
+    uint8_t buf[kPayload] = {1, 2, 3};
+    for (auto _ : state) {
+        if (write(g_sock, buf, sizeof(buf)) != static_cast<ssize_t>(sizeof(buf))) {
+            state.SkipWithError("write failed");
+            break;
+        }
+        size_t got = 0;
+        while (got < sizeof(buf)) {
+            ssize_t n = read(g_sock, buf + got, sizeof(buf) - got);
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+    }
+}
+BENCHMARK(BM_RawSocketRoundTrip64);
+
+class Collector : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> ns;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& r : runs) {
+            if (r.iterations > 0) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Both servers are forked before this process touches the transport.
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return 1;
+    g_echo = fork();
+    if (g_echo == 0) {
+        close(sv[0]);
+        uint8_t buf[kPayload];
+        for (;;) {
+            ssize_t n = read(sv[1], buf, sizeof(buf));
+            if (n <= 0 || write(sv[1], buf, static_cast<size_t>(n)) != n) _exit(0);
+        }
+    }
+    close(sv[1]);
+    g_sock = sv[0];
+    g_server = fork();
+    if (g_server == 0) {
+        if (registry::addService(kName, new Echo) != OK) _exit(1);
+        ProcessState::self()->startThreadPool();
+        IPCThreadState::self()->joinThreadPool();
+        _exit(0);
+    }
+    g_remote = registry::getService(kName, true);
+    if (g_remote == nullptr) {
+        fprintf(stderr, "hwbinder_bench: no echo service (is the broker running? use sim/run)\n");
+        kill(g_server, SIGKILL);
+        kill(g_echo, SIGKILL);
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    Collector reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    double call = reporter.ns["BM_HwBinderCall64"], raw = reporter.ns["BM_RawSocketRoundTrip64"];
+    if (call > 0 && raw > 0) {
+        printf("hwbinder 64-byte call: %.0f ns, raw socket round trip: %.0f ns, ratio %.2f\n", call, raw, call / raw);
+    }
+    g_remote.clear();
+    kill(g_server, SIGKILL);
+    kill(g_echo, SIGKILL);
+    waitpid(g_server, nullptr, 0);
+    waitpid(g_echo, nullptr, 0);
+    return 0;
+}

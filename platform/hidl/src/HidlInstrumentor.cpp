@@ -1,0 +1,52 @@
+// The instrumentor: its callbacks come from the process's instrumentation registry (on
+// the device, libraries that a property names; here, the test control).
+#include <hidl/HidlInstrumentor.h>
+#include <hidl/test/HidlTestControl.h>
+
+#include <log/log.h>
+
+#include <mutex>
+
+namespace {
+std::mutex gRegistryLock;  // guards gRegistry
+std::vector<android::hardware::details::InstrumentationCallback> gRegistry;
+}  // namespace
+
+namespace android {
+namespace hardware {
+namespace details {
+
+HidlInstrumentor::HidlInstrumentor(const std::string& package, const std::string& interface)
+    : mEnableInstrumentation(false), mInstrumentationLibPackage(package), mInterfaceName(interface) {
+    configureInstrumentation(false);
+}
+
+HidlInstrumentor::~HidlInstrumentor() {}
+
+void HidlInstrumentor::configureInstrumentation(bool log_extension) {
+    std::vector<InstrumentationCallback> callbacks;
+    {
+        std::lock_guard<std::mutex> lock(gRegistryLock);
+        callbacks = gRegistry;
+    }
+    mInstrumentationCallbacks = std::move(callbacks);
+    mEnableInstrumentation = !mInstrumentationCallbacks.empty();
+    if (log_extension) {
+        __android_log_print(ANDROID_LOG_INFO, "HidlInstrumentor", "%s::%s instrumentation %s",
+                            mInstrumentationLibPackage.c_str(), mInterfaceName.c_str(),
+                            mEnableInstrumentation ? "enabled" : "disabled");
+    }
+}
+
+}  // namespace details
+}  // namespace hardware
+}  // namespace android
+
+namespace kv {
+namespace hidltest {
+void setInstrumentationCallbacks(const std::vector<android::hardware::details::InstrumentationCallback>& callbacks) {
+    std::lock_guard<std::mutex> lock(gRegistryLock);
+    gRegistry = callbacks;
+}
+}  // namespace hidltest
+}  // namespace kv

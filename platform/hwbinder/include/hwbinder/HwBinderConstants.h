@@ -1,0 +1,41 @@
+// Limits, time-outs and reserved values of the hardware-binder transport.
+// Every other file takes these from here; nothing restates them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace android {
+namespace hardware {
+
+// Where the broker (/system/bin/hwbinderd) listens.
+constexpr const char kHwBinderSocketPath[] = "/dev/socket/hwbinder";
+
+// Largest transaction: the parcel's data plus the copies of all its buffers and
+// native-handle ints. A bigger request or reply fails with FAILED_TRANSACTION.
+constexpr size_t kMaxTransactionBytes = 1u << 20;  // 1 MiB
+
+// Most objects (buffers, handles, binders) and file descriptors one transaction may carry.
+constexpr size_t kMaxTransactionObjects = 4096;
+constexpr size_t kMaxTransactionFds = 250;  // below the kernel's SCM_MAX_FD (253)
+
+// How long a service lookup with waitForIt waits for the name to be registered.
+constexpr int kServiceWaitTimeoutMs = 5000;
+
+// Binder threads a process starts with ProcessState::startThreadPool() unless
+// setThreadPoolConfiguration() says otherwise.
+constexpr size_t kDefaultMaxBinderThreads = 4;
+
+// Longest service name accepted by the registry ("package@1.0::IName/instance").
+constexpr size_t kMaxServiceNameLength = 255;
+
+// The broker's own calls travel as transactions on this handle; it never names a node.
+constexpr uint32_t kBrokerHandle = 0;
+
+// Transaction that the registry sends (one-way) to a registration listener; its data
+// is written by the registry (see HwServiceRegistry.h).
+constexpr uint32_t kRegistrationNotificationCode = 1;
+constexpr const char kRegistrationListenerToken[] = "kv.hwbinder@1.0::IRegistrationListener";
+
+}  // namespace hardware
+}  // namespace android

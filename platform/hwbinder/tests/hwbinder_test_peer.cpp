@@ -1,0 +1,196 @@
+// The other process of the cross-process transport tests.
+//   server NAME    register kv.test@1.0::IPeer/NAME and serve
+//   client NAME    send a callback object to NAME (HOLD) and wait to be killed
+//   register NAME DELAY_MS   wait, then register NAME and serve
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <hwbinder/Binder.h>
+#include <hwbinder/HwServiceRegistry.h>
+#include <hwbinder/IPCThreadState.h>
+#include <hwbinder/Parcel.h>
+#include <hwbinder/ProcessState.h>
+
+#include "TestPeer.h"
+
+using namespace android;
+using namespace android::hardware;
+using namespace kvtest;
+
+namespace {
+
+class Peer : public BHwBinder {
+public:
+    Peer() { mObject = new BHwBinder; }
+
+protected:
+    status_t onTransact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags,
+                        TransactCallback callback) override {
+        if (!data.enforceInterface(kToken)) return BAD_TYPE;
+        switch (code) {
+            case ECHO_TREE: {
+                size_t parent, child;
+                const void* obj;
+                status_t err = data.readBuffer(16, &parent, &obj);
+                if (err != OK) return err;
+                uint64_t ptr;
+                uint32_t len;
+                memcpy(&ptr, obj, 8);
+                memcpy(&len, static_cast<const uint8_t*>(obj) + 8, 4);
+                const void* chars;
+                err = data.readNullableEmbeddedBuffer(len, &child, parent, 0, &chars);
+                if (err != OK) return err;
+                // The received parent must point at the received characters.
+                if (reinterpret_cast<uintptr_t>(chars) != ptr) return UNKNOWN_ERROR;
+                size_t h;
+                reply->writeBuffer(obj, 16, &h);
+                reply->writeEmbeddedBuffer(chars, len, &child, h, 0);
+                return OK;
+            }
+            case WHOAMI:
+                reply->writeInt32(IPCThreadState::self()->getCallingPid());
+                reply->writeInt32(static_cast<int32_t>(IPCThreadState::self()->getCallingUid()));
+                reply->writeInt32(getpid());
+                return OK;
+            case CALL_BACK: {
+                sp<IBinder> cb;
+                int32_t v;
+                if (data.readStrongBinder(&cb) != OK || data.readInt32(&v) != OK) return BAD_VALUE;
+                Parcel d, r;
+                d.writeInterfaceToken(kToken);
+                d.writeInt32(v);
+                status_t err = cb->transact(CB_PING, d, &r);
+                if (err != OK) return err;
+                reply->writeInt32(r.readInt32());
+                reply->writeInt32(r.readInt32());
+                return OK;
+            }
+            case RECORD: {
+                std::lock_guard<std::mutex> lock(mLock);
+                mRecord.push_back(data.readInt32());
+                return OK;
+            }
+            case GET_RECORD: {
+                std::lock_guard<std::mutex> lock(mLock);
+                reply->writeInt32(static_cast<int32_t>(mRecord.size()));
+                for (int32_t v : mRecord) reply->writeInt32(v);
+                return OK;
+            }
+            case READ_FD: {
+                const native_handle_t* h = nullptr;
+                status_t err = data.readNativeHandleNoDup(&h);
+                if (err != OK) return err;
+                if (h->numFds != 1) return BAD_VALUE;
+                char buf[64];
+                ssize_t n = read(h->data[0], buf, sizeof(buf));
+                reply->writeInt32(static_cast<int32_t>(n));
+                if (n > 0) reply->write(buf, static_cast<size_t>(n));
+                return OK;
+            }
+            case GET_OBJECT:
+                return reply->writeStrongBinder(mObject);
+            case RETURN_BINDER: {
+                sp<IBinder> b;
+                if (data.readStrongBinder(&b) != OK) return BAD_VALUE;
+                std::lock_guard<std::mutex> lock(mLock);
+                bool same = mLastSeen == b;
+                mLastSeen = b;
+                reply->writeStrongBinder(b);
+                reply->writeInt32(same ? 1 : 0);
+                return OK;
+            }
+            case RELAY: {
+                sp<IBinder> b;
+                if (data.readStrongBinder(&b) != OK) return BAD_VALUE;
+                return reply->writeStrongBinder(b);
+            }
+            case HOLD: {
+                sp<IBinder> b;
+                if (data.readStrongBinder(&b) != OK) return BAD_VALUE;
+                std::lock_guard<std::mutex> lock(mLock);
+                mHeld = b;
+                return OK;
+            }
+            case DROP: {
+                sp<IBinder> old;
+                {
+                    std::lock_guard<std::mutex> lock(mLock);
+                    old = mHeld;
+                    mHeld.clear();
+                }
+                return OK;
+            }
+            case SLEEP_MS:
+                usleep(static_cast<useconds_t>(data.readInt32()) * 1000);
+                return OK;
+            case BIG_REPLY: {
+                int32_t n = data.readInt32();
+                if (n < 0) return BAD_VALUE;
+                void* p = reply->writeInplace(static_cast<size_t>(n));
+                if (!p) return NO_MEMORY;
+                memset(p, 0x5a, static_cast<size_t>(n));
+                return OK;
+            }
+            default:
+                return BHwBinder::onTransact(code, data, reply, flags, callback);
+        }
+    }
+
+private:
+    std::mutex mLock;
+    std::vector<int32_t> mRecord;
+    sp<IBinder> mObject;
+    sp<IBinder> mLastSeen;
+    sp<IBinder> mHeld;
+};
+
+class Callback : public BHwBinder {
+protected:
+    status_t onTransact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t, TransactCallback) override {
+        if (!data.enforceInterface(kToken)) return BAD_TYPE;
+        if (code != CB_PING) return UNKNOWN_TRANSACTION;
+        reply->writeInt32(data.readInt32() + 1000);
+        reply->writeInt32(static_cast<int32_t>(syscall(SYS_gettid)));
+        return OK;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        fprintf(stderr, "usage: %s server|client|register NAME [DELAY_MS]\n", argv[0]);
+        return 2;
+    }
+    std::string mode = argv[1], name = argv[2];
+    sp<ProcessState> ps = ProcessState::self();
+    if (mode == "server" || mode == "register") {
+        if (mode == "register" && argc > 3) usleep(static_cast<useconds_t>(atoi(argv[3])) * 1000);
+        sp<IBinder> peer = new Peer;
+        if (registry::addService(serviceName(name), peer) != OK) return 3;
+        ps->startThreadPool();
+        IPCThreadState::self()->joinThreadPool();
+        return 0;
+    }
+    if (mode == "client") {
+        ps->startThreadPool();
+        sp<IBinder> svc = registry::getService(serviceName(name), true);
+        if (svc == nullptr) return 4;
+        sp<IBinder> cb = new Callback;
+        Parcel d, r;
+        d.writeInterfaceToken(kToken);
+        d.writeStrongBinder(cb);
+        if (svc->transact(HOLD, d, &r) != OK) return 5;
+        printf("ready\n");
+        fflush(stdout);
+        for (;;) pause();
+    }
+    return 2;
+}
