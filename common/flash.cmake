@@ -6,10 +6,6 @@ target_sources(kv_common_sys PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/kv_flash.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/kv_ss.cpp)
 
-# The tests need the simulated MTD device in the device tree.
-if(NOT TARGET kv_flash_drivers)
-  add_subdirectory(${CMAKE_SOURCE_DIR}/platform/kernel/flash ${CMAKE_BINARY_DIR}/platform/kernel/flash)
-endif()
 
 # ---------------------------------------------------------------- test devices
 # Each test sandbox gets its boot arguments (/proc/cmdline) and /sys/block from here.
