@@ -13,6 +13,23 @@ if [ -x /system/bin/kvprop ]; then
   /system/bin/kvprop set sys.boot.stage init
   say "properties:"; /system/bin/kvprop dump | sed 's/^/[boot]   /'
 fi
+# --- TV middleware: the HAL host serves the TV-middleware bridge, with the simulated
+# middleware inside it, as IHwtvmw "default"; then one request goes end to end
+# (setBrightness 0x1002, read back with 0x1003). The host's log: /tmp/kvhalhost.log.
+tvmw_impl=/vendor/lib/hw/vendor.korvane.hardware.hwtvmw@1.0-impl.so
+if [ -x /vendor/bin/kvhalhost ] && [ -e "$tvmw_impl" ]; then
+  /vendor/bin/kvhalhost </dev/null >/tmp/kvhalhost.log 2>&1 &
+  for _ in $(seq 1 100); do
+    grep -q "serving vendor.korvane.hardware.hwtvmw@1.0::IHwtvmw/default" /tmp/kvhalhost.log 2>/dev/null && break
+    sleep 0.05
+  done
+  say "HAL host (pid $!):"; grep "serving" /tmp/kvhalhost.log | sed 's/^/[boot]   /'
+  if [ -x /vendor/bin/kvtvdemo ]; then
+    say "a TV-middleware request end to end:"
+    /vendor/bin/kvtvdemo 63 2>&1 | sed 's/^/[boot]   /'
+  fi
+fi
+# --- end of the TV-middleware stage
 if [ -x /system/bin/kvhals ]; then
   say "hardware services:"; /system/bin/kvhals | sed 's/^/[boot]   /'
 fi

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -72,9 +73,16 @@ BENCHMARK(BM_RawSocketRoundTrip64);
 class Collector : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> ns;
+    // Medians when repeated (the default here), else the single run.
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& r : runs) {
-            if (r.iterations > 0) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
+            const std::string& fn = r.run_name.function_name;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+                ns[fn] = r.GetAdjustedRealTime();
+            } else if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !ns.count(fn + "#median")) {
+                ns[fn] = r.GetAdjustedRealTime();
+            }
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") ns[fn + "#median"] = 1;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -111,12 +119,26 @@ int main(int argc, char** argv) {
         kill(g_echo, SIGKILL);
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
+    // The two paths wake threads in other processes; on a busy machine single runs vary a
+    // lot, so by default each is repeated and the medians are compared.
+    std::vector<char*> args(argv, argv + argc);
+    bool repeats = false;
+    for (int i = 1; i < argc; i++) repeats |= strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+    static char rep[] = "--benchmark_repetitions=5";
+    static char agg[] = "--benchmark_report_aggregates_only=true";
+    if (!repeats) {
+        args.push_back(rep);
+        args.push_back(agg);
+    }
+    int n = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&n, args.data());
     Collector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     double call = reporter.ns["BM_HwBinderCall64"], raw = reporter.ns["BM_RawSocketRoundTrip64"];
     if (call > 0 && raw > 0) {
-        printf("hwbinder 64-byte call: %.0f ns, raw socket round trip: %.0f ns, ratio %.2f\n", call, raw, call / raw);
+        printf("hwbinder 64-byte call: %.0f ns, raw socket round trip: %.0f ns, ratio %.2f\n", call, raw,
+               call / raw);
     }
     g_remote.clear();
     kill(g_server, SIGKILL);

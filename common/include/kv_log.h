@@ -46,8 +46,12 @@ int mpi_log_buffer_write(const char *pszLine, uint32_t u32Len);
 /* Store-status requests of the log device (used by the log-file store). */
 int mpi_log_get_status(uint32_t *pu32StoreActive, uint32_t *pu32StoreClaimed);
 int mpi_log_store_enable(uint32_t u32Enable);
-/* 1 starts storing the log device's text into files, 0 stops it. */
+/* 1 starts storing the log device's text into files under /data/vendor/sdk/, 0 stops it;
+ * only the process that started storing may stop it. */
 int kv_mpi_log_store(int s32Enable);
+/* Name of the store's files (no '/', fewer than 30 characters; default "log.txt") and
+ * their size limit in MiB (2 to 30). */
+int kv_mpi_set_logfile_param(const char *pszFileName, uint32_t u32SizeMiB);
 
 #ifdef __cplusplus
 }

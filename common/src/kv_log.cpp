@@ -5,7 +5,12 @@
 // the whole of a message so that lines of a process never interleave. It is a leaf lock:
 // nothing under it takes another lock of the library, and nothing under it logs through
 // kv_log_out (its own troubles are printed on standard output instead).
+//
+// Requests that run outside the log lock (reads, store status, the store thread's poll)
+// take a use of the descriptor under the lock; the stop closes it only once every use has
+// ended, so nobody ever sends a request on a closed (or reused) descriptor.
 #include "kv_log.h"
+#include "kv_log_internal.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -39,6 +44,27 @@ uint32_t g_u32LogConfPhyAddr = 0;
 KV_LOG_MODULE_CONFIG_S *g_pstLogConf = nullptr;
 bool g_bLogInitialized = false;  // messages go through the table
 bool g_bLogStarted = false;      // the device is being opened or is open
+unsigned g_u32LogFdUses = 0;     // requests in flight on g_s32LogFd outside the lock
+pthread_cond_t g_stLogFdIdle = PTHREAD_COND_INITIALIZER;
+
+// A use of the open descriptor, or -1 when the device is closed (or closing).
+int log_fd_get() {
+    pthread_mutex_lock(&g_stLogMutex);
+    int s32Fd = g_s32LogFd;
+    if (s32Fd >= 0) {
+        g_u32LogFdUses++;
+    }
+    pthread_mutex_unlock(&g_stLogMutex);
+    return s32Fd;
+}
+
+void log_fd_put() {
+    pthread_mutex_lock(&g_stLogMutex);
+    if (--g_u32LogFdUses == 0) {
+        pthread_cond_broadcast(&g_stLogFdIdle);
+    }
+    pthread_mutex_unlock(&g_stLogMutex);
+}
 
 // The table is written by the kernel and by other processes: read and write its bytes
 // atomically so a concurrent change is seen whole.
@@ -128,6 +154,26 @@ bool level_pass_locked(uint32_t u32Level, uint32_t u32ModuleIdx) {
         return u32Level <= conf_byte(&g_pstLogConf[u32ModuleIdx].u8Level);
     }
     return u32Level <= KV_LOG_LEVEL_NOTICE;
+}
+
+// The read request without messages: 0, KV_LOG_DEV_NOT_OPENED, or the request's failure.
+int read_quiet(void *pBuf, uint32_t u32Size, uint32_t *pu32CopiedLen, uint32_t *pu32Status) {
+    int s32Fd = log_fd_get();
+    if (s32Fd < 0) {
+        return KV_LOG_DEV_NOT_OPENED;
+    }
+    KV_LOG_READ_REQUEST_S stReq;
+    memset_s(&stReq, sizeof(stReq), 0, sizeof(stReq));
+    stReq.u32BufAddr = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pBuf));
+    stReq.u32BufSize = u32Size;
+    int s32Ret = os_ioctl(s32Fd, KV_IOC_LOG_READ_LOG, &stReq);
+    log_fd_put();
+    if (s32Ret != 0) {
+        return -1;
+    }
+    *pu32CopiedLen = stReq.u32CopiedLen;
+    *pu32Status = stReq.u32Status;
+    return 0;
 }
 
 }  // namespace
@@ -307,6 +353,11 @@ int kv_mpi_log_de_init(void) {
     g_bLogInitialized = false;
     g_pstLogConf = nullptr;
     g_u32LogConfPhyAddr = 0;
+    // No new use can start now; wait for those in flight (the store thread's poll lasts
+    // at most its timeout).
+    while (g_u32LogFdUses > 0) {
+        pthread_cond_wait(&g_stLogFdIdle, &g_stLogMutex);
+    }
     pthread_mutex_unlock(&g_stLogMutex);
 
     if (kv_mpi_mmz_unmap(u32PhyAddr) != 0) {
@@ -369,23 +420,15 @@ int mpi_log_buffer_read(void *pBuf, uint32_t u32Size, uint32_t *pu32CopiedLen, u
         KV_ERR_COMMON("p_status pointer is null.\n");
         return -1;
     }
-    pthread_mutex_lock(&g_stLogMutex);
-    int s32Fd = g_s32LogFd;
-    pthread_mutex_unlock(&g_stLogMutex);
-    if (s32Fd < 0) {
+    int s32Ret = read_quiet(pBuf, u32Size, pu32CopiedLen, pu32Status);
+    if (s32Ret == KV_LOG_DEV_NOT_OPENED) {
         KV_ERR_COMMON("%s ERROR: device not opened!\n", __FUNCTION__);
         return -1;
     }
-    KV_LOG_READ_REQUEST_S stReq;
-    memset_s(&stReq, sizeof(stReq), 0, sizeof(stReq));
-    stReq.u32BufAddr = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pBuf));
-    stReq.u32BufSize = u32Size;
-    if (os_ioctl(s32Fd, KV_IOC_LOG_READ_LOG, &stReq) != 0) {
+    if (s32Ret != 0) {
         KV_ERR_COMMON("%s ERROR: ioctl UMAP_CMPI_LOG_READ_LOG error!\n", __FUNCTION__);
         return -1;
     }
-    *pu32CopiedLen = stReq.u32CopiedLen;
-    *pu32Status = stReq.u32Status;
     return 0;
 }
 
@@ -416,15 +459,25 @@ int mpi_log_buffer_write(const char *pszLine, uint32_t u32Len) {
 }
 
 int mpi_log_get_status(uint32_t *pu32StoreActive, uint32_t *pu32StoreClaimed) {
-    pthread_mutex_lock(&g_stLogMutex);
-    int s32Fd = g_s32LogFd;
-    pthread_mutex_unlock(&g_stLogMutex);
-    KV_LOG_STORE_STATUS_S stStatus = {0, 0};
-    int s32Ret = s32Fd < 0 ? -1 : os_ioctl(s32Fd, KV_IOC_LOG_GET_STORE_STATUS, &stStatus);
+    int s32Ret = mpi_log_status_quiet(pu32StoreActive, pu32StoreClaimed);
     if (s32Ret != 0) {
         KV_ERR_COMMON("Call %s Failed, Error Code: [0x%08X]\n", "UMAP_CMPI_LOG_GET_STORE_STATUS",
-                      static_cast<unsigned>(s32Ret));
+                      static_cast<unsigned>(s32Ret == KV_LOG_DEV_NOT_OPENED ? -1 : s32Ret));
         return -1;
+    }
+    return 0;
+}
+
+int mpi_log_status_quiet(uint32_t *pu32StoreActive, uint32_t *pu32StoreClaimed) {
+    int s32Fd = log_fd_get();
+    if (s32Fd < 0) {
+        return KV_LOG_DEV_NOT_OPENED;
+    }
+    KV_LOG_STORE_STATUS_S stStatus = {0, 0};
+    int s32Ret = os_ioctl(s32Fd, KV_IOC_LOG_GET_STORE_STATUS, &stStatus);
+    log_fd_put();
+    if (s32Ret != 0) {
+        return s32Ret;
     }
     if (pu32StoreActive != nullptr) {
         *pu32StoreActive = stStatus.u32StoreActive;
@@ -435,11 +488,45 @@ int mpi_log_get_status(uint32_t *pu32StoreActive, uint32_t *pu32StoreClaimed) {
     return 0;
 }
 
+int mpi_log_store_wait_read(void *pBuf, uint32_t u32Size, int s32TimeoutMs, uint32_t *pu32CopiedLen,
+                            uint32_t *pu32Status, int *ps32Errno) {
+    int s32Fd = log_fd_get();
+    if (s32Fd < 0) {
+        return KV_LOG_WAIT_NOT_OPENED;
+    }
+    int s32Ret;
+    struct pollfd stPoll = {s32Fd, POLLIN, 0};
+    int s32Ready = os_poll(&stPoll, 1, s32TimeoutMs);
+    if (s32Ready < 0) {
+        *ps32Errno = errno;
+        s32Ret = KV_LOG_WAIT_POLL_FAILED;
+    } else if (s32Ready == 0 || (stPoll.revents & POLLIN) == 0) {
+        s32Ret = KV_LOG_WAIT_TIMEOUT;
+    } else {
+        KV_LOG_READ_REQUEST_S stReq;
+        memset_s(&stReq, sizeof(stReq), 0, sizeof(stReq));
+        stReq.u32BufAddr = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pBuf));
+        stReq.u32BufSize = u32Size;
+        if (os_ioctl(s32Fd, KV_IOC_LOG_READ_LOG, &stReq) != 0) {
+            *ps32Errno = errno;
+            s32Ret = KV_LOG_WAIT_READ_FAILED;
+        } else {
+            *pu32CopiedLen = stReq.u32CopiedLen < u32Size ? stReq.u32CopiedLen : u32Size;
+            *pu32Status = stReq.u32Status;
+            s32Ret = KV_LOG_WAIT_READ;
+        }
+    }
+    log_fd_put();
+    return s32Ret;
+}
+
 int mpi_log_store_enable(uint32_t u32Enable) {
-    pthread_mutex_lock(&g_stLogMutex);
-    int s32Fd = g_s32LogFd;
-    pthread_mutex_unlock(&g_stLogMutex);
-    int s32Ret = s32Fd < 0 ? -1 : os_ioctl(s32Fd, KV_IOC_LOG_STORE_ENABLE, &u32Enable);
+    int s32Fd = log_fd_get();
+    int s32Ret = -1;
+    if (s32Fd >= 0) {
+        s32Ret = os_ioctl(s32Fd, KV_IOC_LOG_STORE_ENABLE, &u32Enable);
+        log_fd_put();
+    }
     if (s32Ret != 0) {
         KV_ERR_COMMON("Call %s Failed, Error Code: [0x%08X]\n", "UMAP_CMPI_LOG_STORE_ENABLE",
                       static_cast<unsigned>(s32Ret));

@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -165,6 +167,23 @@ TEST_F(HalRuntime, InvokeCarriesBytesWithNulsBackWhole) {
     EXPECT_TRUE(ok);
     EXPECT_EQ("", ask(sService, "", &ok));
     EXPECT_TRUE(ok);
+}
+
+// The host serves requests on several binder threads at once.
+TEST_F(HalRuntime, HostServesConcurrentRequestsInParallel) {
+    auto t0 = Clock::now();
+    std::vector<std::thread> callers;
+    std::atomic<int> good{0};
+    for (int i = 0; i < 3; ++i) {
+        callers.emplace_back([&] {
+            bool ok = false;
+            if (ask(sService, "sleep:400", &ok) == "sleep:400" && ok) ++good;
+        });
+    }
+    for (auto& t : callers) t.join();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+    EXPECT_EQ(3, good.load());
+    EXPECT_LT(ms, 1000) << "three 400 ms requests took " << ms << " ms";
 }
 
 TEST_F(HalRuntime, RegisteredCallbackIsNotifiedFromTheServiceThread) {

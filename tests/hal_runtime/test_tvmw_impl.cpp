@@ -1,11 +1,14 @@
 // A TV-middleware service for the cross-process tests, loaded by the HAL host from
 // /vendor/lib/hw. hwInvoke echoes its request, except for "query:" requests, which
-// report what the service saw (registered callbacks, their deaths, notify replies).
+// report what the service saw (registered callbacks, their deaths, notify replies), and
+// "sleep:<ms>", which answers after that long.
 #include <vendor/korvane/hardware/hwtvmw/1.0/IHwtvmw.h>
 #include <vendor/korvane/hardware/hwtvmw/1.0/IHwtvmwCallback.h>
 
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,6 +34,9 @@ public:
         std::string req(request.c_str(), request.size());
         if (req.rfind("query:", 0) == 0) {
             cb(query(req.substr(6)));
+        } else if (req.rfind("sleep:", 0) == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(atoi(req.c_str() + 6)));
+            cb(request);
         } else {
             cb(request);
         }

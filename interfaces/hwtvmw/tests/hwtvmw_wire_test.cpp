@@ -143,8 +143,8 @@ TEST(HwtvmwProxy, WritesExactlyTheExpectedParcel) {
         ASSERT_EQ(OK, expected.writeInterfaceToken(kTvmw));
         ASSERT_EQ(OK, expected.writeBuffer(&request, sizeof(request), &parent));
         ASSERT_EQ(OK, expected.writeEmbeddedBuffer(request.c_str(), request.size() + 1, nullptr, parent, 0));
-        rec->answer = [](Parcel* reply) {
-            static const hidl_string out("pong");
+        const hidl_string out("pong");  // a reply buffer refers to it until sent
+        rec->answer = [&](Parcel* reply) {
             size_t h = 0;
             reply->writeBuffer(&out, sizeof(out), &h);
             ::android::hardware::writeEmbeddedToParcel(out, reply, h, 0);
@@ -188,8 +188,8 @@ TEST(HwtvmwProxy, WritesExactlyTheExpectedParcel) {
         Parcel expected;
         ASSERT_EQ(OK, expected.writeInterfaceToken(kTvmw));
         ASSERT_EQ(OK, expected.writeUint32(0xC0FFEEu));
-        rec->answer = [](Parcel* reply) {
-            static const hidl_memory mem("m", nullptr, 64);
+        const hidl_memory mem("m", nullptr, 64);
+        rec->answer = [&](Parcel* reply) {
             size_t h = 0;
             reply->writeBuffer(&mem, sizeof(mem), &h);
             ::android::hardware::writeEmbeddedToParcel(mem, reply, h, 0);
@@ -217,8 +217,8 @@ TEST(HwtvmwProxy, WritesExactlyTheExpectedParcel) {
         ASSERT_EQ(OK, expected.writeEmbeddedBuffer(a1.c_str(), a1.size() + 1, nullptr, p1, 0));
         ASSERT_EQ(OK, expected.writeBuffer(&a2, sizeof(a2), &p2));
         ASSERT_EQ(OK, expected.writeEmbeddedBuffer(a2.c_str(), a2.size() + 1, nullptr, p2, 0));
-        rec->answer = [](Parcel* reply) {
-            static const hidl_string out("ok");
+        const hidl_string out("ok");
+        rec->answer = [&](Parcel* reply) {
             size_t h = 0;
             reply->writeBuffer(&out, sizeof(out), &h);
             ::android::hardware::writeEmbeddedToParcel(out, reply, h, 0);
@@ -326,7 +326,7 @@ TEST_F(HwtvmwStub, MalformedRequestsGiveErrorsNotCrashes) {
         uint32_t code;
         std::function<void(Parcel&)> build;
     };
-    static hidl_string big("x");
+    const hidl_string big("x");
     const Case cases[] = {
             {"no arguments", 1, [](Parcel& p) { p.writeInterfaceToken(kTvmw); }},
             {"int where a string is", 1,
@@ -335,7 +335,7 @@ TEST_F(HwtvmwStub, MalformedRequestsGiveErrorsNotCrashes) {
                  p.writeInt32(16);
              }},
             {"string object without characters", 1,
-             [](Parcel& p) {
+             [&](Parcel& p) {
                  p.writeInterfaceToken(kTvmw);
                  size_t h;
                  p.writeBuffer(&big, sizeof(big), &h);
@@ -343,11 +343,13 @@ TEST_F(HwtvmwStub, MalformedRequestsGiveErrorsNotCrashes) {
             {"string claiming more characters than carried", 1,
              [](Parcel& p) {
                  p.writeInterfaceToken(kTvmw);
-                 struct {
+                 // A buffer refers to the writer's memory until it is sent.
+                 static struct {
                      uint64_t ptr;
                      uint32_t size;
                      uint32_t owns;
-                 } fake = {0, 0xfffffff0u, 1};
+                 } fake;
+                 fake = {0, 0xfffffff0u, 1};
                  size_t h;
                  p.writeBuffer(&fake, sizeof(fake), &h);
                  p.writeEmbeddedBuffer("abc", 4, nullptr, h, 0);
@@ -361,11 +363,13 @@ TEST_F(HwtvmwStub, MalformedRequestsGiveErrorsNotCrashes) {
             {"characters without a NUL", 1,
              [](Parcel& p) {
                  p.writeInterfaceToken(kTvmw);
-                 struct {
+                 // A buffer refers to the writer's memory until it is sent.
+                 static struct {
                      uint64_t ptr;
                      uint32_t size;
                      uint32_t owns;
-                 } fake = {0, 3, 0};
+                 } fake;
+                 fake = {0, 3, 0};
                  size_t h;
                  p.writeBuffer(&fake, sizeof(fake), &h);
                  p.writeEmbeddedBuffer("abcd", 4, nullptr, h, 0);
@@ -630,4 +634,57 @@ TEST(HwtvmwInstrumentation, ClientAndServerFramesInOrder) {
     kv::hidltest::stopTraceJournal();
     std::lock_guard<std::mutex> g(lock);
     EXPECT_TRUE(events.empty());
+}
+
+// Seeded random requests (right token, random objects and values) through the transport
+// to the stub: whatever arrives, the process survives and every answer is a status.
+TEST_F(HwtvmwStub, RandomRequestsNeverCrashTheStub) {
+    uint32_t seed = 12345;
+    auto rnd = [&]() {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int iter = 0; iter < 3000; ++iter) {
+        Parcel data, reply;
+        std::vector<std::vector<uint8_t>> keep;  // buffers refer to this memory until sent
+        data.writeInterfaceToken(kTvmw);
+        size_t buffers = 0;
+        int steps = rnd() % 6;
+        for (int s = 0; s < steps; ++s) {
+            switch (rnd() % 5) {
+                case 0: data.writeInt32(static_cast<int32_t>(rnd())); break;
+                case 1: data.writeUint32(rnd() % 64); break;
+                case 2: {
+                    keep.emplace_back(rnd() % 48);
+                    for (auto& b : keep.back()) b = static_cast<uint8_t>(rnd());
+                    if (keep.back().size() >= 12 && rnd() % 2) {
+                        // a string-like object: small size, null pointer
+                        memset(keep.back().data(), 0, 8);
+                        uint32_t n = rnd() % 8;
+                        memcpy(keep.back().data() + 8, &n, 4);
+                    }
+                    size_t h = 0;
+                    if (data.writeBuffer(keep.back().data(), keep.back().size(), &h) == OK) ++buffers;
+                    break;
+                }
+                case 3: {
+                    keep.emplace_back(rnd() % 12);
+                    for (auto& b : keep.back()) b = static_cast<uint8_t>('a' + rnd() % 26);
+                    if (!keep.back().empty()) keep.back().back() = 0;
+                    size_t h = 0;
+                    data.writeEmbeddedBuffer(keep.back().data(), keep.back().size(), &h,
+                                             buffers ? rnd() % (buffers + 1) : 0, (rnd() % 3) * 8);
+                    break;
+                }
+                case 4: data.writeStrongBinder(nullptr); break;
+            }
+        }
+        uint32_t code = 1 + rnd() % 4;
+        status_t err = binder->transact(code, data, &reply, 0, [](Parcel&) {});
+        (void)err;
+    }
+    // Still serving.
+    std::string got;
+    ASSERT_TRUE(proxy->hwInvoke("after", [&](const hidl_string& r) { got = r; }).isOk());
+    EXPECT_EQ("after", got);
 }

@@ -1,4 +1,9 @@
 // Embedded parcel operations, object conversions and death recipients.
+//
+// Locks: the stub table's and the factory tables' locks are leaves - nothing is called
+// while one is held (stubs are made and dropped outside them). A proxy's death-recipient
+// mutex is held across the remote binder's link and unlink, which take the transport's
+// proxy lock after it; a death notice (binderDied) takes neither.
 #include <hidl/HidlBinderSupport.h>
 
 #include <hidl/HidlTransportSupport.h>
@@ -17,10 +22,15 @@ namespace hardware {
 
 using ::android::hidl::base::V1_0::IBase;
 
+// Received objects live in the parcel's storage and are never destroyed, so their
+// ownership flags (the sender's) are left as they came: a parcel served in-process without
+// flattening hands the sender's own objects to the reader, whose flags must not change.
 namespace details {
 struct HidlInPlace {
-    static void received(const hidl_string& s) { const_cast<hidl_string&>(s).mOwnsBuffer = false; }
+    // Points a received handle object at the handle the parcel holds. Only a receiver's
+    // copy ever differs from it; that copy is never destroyed, so it owns nothing.
     static void received(const hidl_handle& h, const native_handle_t* nh) {
+        if (h.mHandle.get() == nh) return;
         hidl_handle& w = const_cast<hidl_handle&>(h);
         w.mHandle = nh;
         w.mOwnsHandle = false;
@@ -39,7 +49,6 @@ status_t readEmbeddedFromParcel(const hidl_string& string, const Parcel& parcel,
     if (err != OK) return err;
     // The characters must be the fixed-up child buffer and end with the NUL the writer put.
     if (out == nullptr || out != string.c_str() || static_cast<const char*>(out)[size] != '\0') return BAD_VALUE;
-    details::HidlInPlace::received(string);
     return OK;
 }
 
@@ -88,7 +97,7 @@ namespace details {
 
 status_t readEmbeddedVecBuffer(const void* vec, size_t elementSize, const Parcel& parcel, size_t parentHandle,
                                size_t parentOffset, size_t* handle) {
-    hidl_vec_raw* raw = const_cast<hidl_vec_raw*>(static_cast<const hidl_vec_raw*>(vec));
+    const hidl_vec_raw* raw = static_cast<const hidl_vec_raw*>(vec);
     const size_t count = raw->mSize;
     if (elementSize != 0 && count > SIZE_MAX / elementSize) return BAD_VALUE;
     const void* out = nullptr;
@@ -98,7 +107,6 @@ status_t readEmbeddedVecBuffer(const void* vec, size_t elementSize, const Parcel
     if (err != OK) return err;
     if (out != raw->mBuffer.get()) return BAD_VALUE;
     if (out == nullptr && count != 0) return BAD_VALUE;  // elements promised, none carried
-    raw->mOwnsBuffer = false;
     if (handle) *handle = child;
     return OK;
 }

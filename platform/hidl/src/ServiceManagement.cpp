@@ -262,7 +262,11 @@ void configureRpcThreadpool(size_t maxThreads, bool callerWillJoin) {
     ProcessState::self()->setThreadPoolConfiguration(maxThreads, callerWillJoin);
 }
 
-void joinRpcThreadpool() { IPCThreadState::self()->joinThreadPool(true); }
+// The pool's other threads start here, so the caller's thread is one of maxThreads.
+void joinRpcThreadpool() {
+    ProcessState::self()->startThreadPool();
+    IPCThreadState::self()->joinThreadPool(true);
+}
 
 }  // namespace hardware
 }  // namespace android

@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -160,11 +161,13 @@ TEST(HidlTypes, EmbeddedObjectsCrossAndReadInPlace) {
 TEST(HidlTypes, VectorCountBeyondItsBufferIsRefused) {
     carry(
             [&](Parcel* p) {
-                struct {
+                // A buffer refers to the writer's memory until it is sent.
+                static struct {
                     uint64_t ptr;
                     uint32_t size;
                     uint32_t owns;
-                } fake = {0, 1000, 1};
+                } fake;
+                fake = {0, 1000, 1};
                 size_t parent = 0, child = 0;
                 p->writeBuffer(&fake, sizeof(fake), &parent);
                 p->writeEmbeddedBuffer("abcd", 4, &child, parent, 0);
@@ -427,6 +430,30 @@ TEST(HidlServiceManagement, ManagerListsAndNotifiesRegistrations) {
     sp<IBase> got = defaultServiceManager()->get(IBase::descriptor, "listed");
     EXPECT_NE(nullptr, got.get());
     EXPECT_EQ(::android::UNEXPECTED_NULL, details::registerAsServiceInternal(nullptr, "x"));
+
+    struct Notified : public ::android::hidl::manager::V1_0::IServiceNotification {
+        std::mutex lock;
+        std::vector<std::string> seen;
+        Return<void> onRegistration(const hidl_string& fq, const hidl_string& name, bool pre) override {
+            std::lock_guard<std::mutex> g(lock);
+            seen.push_back(std::string(fq) + "/" + std::string(name) + (pre ? " pre" : " new"));
+            return Void();
+        }
+    };
+    sp<Notified> n = new Notified;
+    Return<bool> ok = defaultServiceManager()->registerForNotifications(IBase::descriptor, "notified", n);
+    ASSERT_TRUE(ok.isOk() && static_cast<bool>(ok));
+    EXPECT_FALSE(static_cast<bool>(defaultServiceManager()->registerForNotifications(IBase::descriptor, "x", nullptr)));
+    ASSERT_EQ(OK, details::registerAsServiceInternal(new IBase, "notified"));
+    for (int i = 0; i < 200; ++i) {
+        {
+            std::lock_guard<std::mutex> g(n->lock);
+            if (!n->seen.empty()) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::lock_guard<std::mutex> g(n->lock);
+    EXPECT_EQ(std::vector<std::string>{"android.hidl.base@1.0::IBase/notified new"}, n->seen);
 }
 
 // Wrapping: null and remote objects pass unchanged; a local object without a registered

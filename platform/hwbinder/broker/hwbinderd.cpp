@@ -42,9 +42,10 @@ using namespace android::hardware::wire;
 
 namespace {
 
-constexpr size_t kMaxQueuedOutput = 64u << 20;  // a peer that stops reading is cut off
-constexpr size_t kMaxPendingFds = 1024;
-constexpr size_t kMaxSkip = 64u << 20;
+// Descriptors received ahead of their messages; a message too big to take is skipped up to
+// this size (answered FAILED_TRANSACTION), a bigger one ends the connection.
+constexpr size_t kMaxPendingFds = 4 * kMaxTransactionFds;
+constexpr size_t kMaxSkip = kMaxQueuedConnectionBytes;
 
 struct Conn;
 struct Proc;
@@ -59,6 +60,7 @@ struct Txn {
     Node* node = nullptr;
     std::vector<uint8_t> payload;
     std::vector<int> fds;        // owned until delivered
+    Proc* queuedIn = nullptr;    // waiting in that process's todo or a node's one-way queue
 };
 
 struct Node {
@@ -118,8 +120,8 @@ struct Proc {
     std::map<uint64_t, Node*> nodes;
     std::map<uint32_t, HandleRef> handles;
     std::map<Node*, uint32_t> handleOf;
-    uint32_t nextHandle = 1;
     std::deque<Txn*> todo;
+    size_t queuedBytes = 0;      // of transactions waiting for it (todo and one-way queues)
 };
 
 struct Registration {
@@ -174,6 +176,15 @@ private:
     void failTxn(Txn* t, status_t err);
     void startNextOneway(Node* n);
     void touch(Node* n) { mTouched.push_back(n); }
+    static void queued(Txn* t, Proc* p) {
+        t->queuedIn = p;
+        p->queuedBytes += t->payload.size();
+    }
+    static void unqueued(Txn* t) {
+        if (!t->queuedIn) return;
+        t->queuedIn->queuedBytes -= std::min(t->queuedIn->queuedBytes, t->payload.size());
+        t->queuedIn = nullptr;
+    }
     void settle();
     void releaseRef(Node* n, uint64_t count);
 
@@ -195,6 +206,7 @@ private:
     pid_t mPid = getpid();
     uid_t mUid = getuid();
     uint64_t mNextSeq = 1;
+    uint32_t mNextHandle = 1;
     std::map<int, Conn*> mConns;
     std::map<pid_t, Proc*> mProcs;
     std::map<uint64_t, Txn*> mTxns;
@@ -256,7 +268,7 @@ void Broker::send(Conn* c, uint32_t cmd, const void* p, size_t len, std::vector<
     o.fds = std::move(fds);
     c->outBytes += o.bytes.size();
     c->out.push_back(std::move(o));
-    if (c->outBytes > kMaxQueuedOutput) {
+    if (c->outBytes > kMaxQueuedConnectionBytes) {
         fprintf(stderr, "hwbinderd: pid %d stopped reading; cut off\n", c->pid);
         kill(c);
         return;
@@ -522,7 +534,10 @@ void Broker::writeBinderFor(Proc* receiver, Node* node, BinderObject* rec) {
     if (it != receiver->handleOf.end()) {
         h = it->second;
     } else {
-        h = receiver->nextHandle++;
+        // Handles are unique across processes and never reused, so a handle that leaks
+        // into another process (a child after fork) can never name a node there.
+        h = mNextHandle++;
+        if (mNextHandle > INT32_MAX) mNextHandle = 1;
         receiver->handleOf[node] = h;
         receiver->handles[h] = HandleRef{node, 0, false};
     }
@@ -607,6 +622,7 @@ void Broker::settle() {
                 n->owner->nodes.erase(n->id);
             }
             for (Txn* t : n->onewayQueue) {
+                unqueued(t);
                 for (int fd : t->fds) close(fd);
                 mTxns.erase(t->seq);
                 delete t;
@@ -672,6 +688,7 @@ void Broker::route(Txn* t) {
     if (thread) {
         deliver(t, thread);
     } else {
+        queued(t, target);
         target->todo.push_back(t);
     }
 }
@@ -682,6 +699,7 @@ void Broker::becameIdle(Conn* c) {
     if (!p->todo.empty()) {
         Txn* t = p->todo.front();
         p->todo.pop_front();
+        unqueued(t);
         deliver(t, c);
     }
 }
@@ -713,6 +731,7 @@ void Broker::startNextOneway(Node* n) {
     while (!n->onewayQueue.empty() && !n->onewayBusy) {
         Txn* next = n->onewayQueue.front();
         n->onewayQueue.pop_front();
+        unqueued(next);
         if (n->dead || !n->owner) {
             finishTxn(next);
             continue;
@@ -765,6 +784,15 @@ void Broker::onTransaction(Conn* c, const uint8_t* p, size_t len, std::vector<in
         return;
     }
     Proc* target = node->owner;
+    if (target->queuedBytes + len > kMaxQueuedProcessBytes) {
+        // The process does not keep up; like a full async space, the call fails.
+        if (translate(payload, lay, proc, nullptr, false, nullptr) != OK) {
+            refuse(BAD_VALUE);
+            return;
+        }
+        refuse(FAILED_TRANSACTION);
+        return;
+    }
     err = translate(payload, lay, proc, target, false, nullptr);
     if (err != OK) {
         refuse(err);
@@ -787,6 +815,7 @@ void Broker::onTransaction(Conn* c, const uint8_t* p, size_t len, std::vector<in
     if (oneway) {
         sendComplete(c, OK);
         if (node->onewayBusy) {
+            queued(t, node->owner);
             node->onewayQueue.push_back(t);
         } else {
             node->onewayBusy = true;
@@ -899,6 +928,7 @@ void Broker::nodeDied(Node* n) {
     while (!n->onewayQueue.empty()) {
         Txn* t = n->onewayQueue.front();
         n->onewayQueue.pop_front();
+        unqueued(t);
         finishTxn(t);
     }
     for (auto it = mServices.begin(); it != mServices.end();) {
@@ -928,6 +958,7 @@ void Broker::processGone(Proc* p) {
     while (!p->todo.empty()) {
         Txn* t = p->todo.front();
         p->todo.pop_front();
+        unqueued(t);
         failTxn(t, DEAD_OBJECT);
     }
     std::vector<Conn*> threads(p->threads.begin(), p->threads.end());
@@ -1007,6 +1038,7 @@ void Broker::notifyListener(Node* listener, const std::string& fq, const std::st
     listener->refs++;
     mTxns[t->seq] = t;
     if (listener->onewayBusy) {
+        queued(t, listener->owner);
         listener->onewayQueue.push_back(t);
     } else {
         listener->onewayBusy = true;

@@ -89,8 +89,8 @@ status_t addService(const std::string& name, const sp<IBinder>& service) {
             for (auto& l : in->loopListeners) {
                 if (l.fqName == fq && (l.instance.empty() || l.instance == instance)) notify.push_back(l.callback);
             }
+            in->loopRegistered.notify_all();
         }
-        in->loopRegistered.notify_all();
         for (auto& cb : notify) cb(fq, instance, false);
         return OK;
     }

@@ -175,6 +175,8 @@ status_t sendParcelReply(IPCThreadState* self, ProcessState* ps, int fd, Reader*
         if (in.hdr.u32Cmd == BR_COMPLETE) return OK;
         if (in.hdr.u32Cmd == BR_TRANSACTION) {
             executeTransaction(self, ps, fd, reader, in);
+        } else if (in.hdr.u32Cmd == BR_DEAD_BINDER) {
+            ps->internal()->deadBinder(in);
         } else {
             in.closeFds();
         }
@@ -275,6 +277,10 @@ status_t IPCThreadState::transact(int32_t handle, uint32_t code, const Parcel& d
                 Parcel* target = reply ? reply : &scratch;
                 return Codec::unflatten(target, in.payload.data(), in.payload.size(), &in.fds, brokerImporter(ps.get()));
             }
+            case BR_DEAD_BINDER:
+                // Sent to us as a free binder thread while we were busy with a notice.
+                ps->internal()->deadBinder(in);
+                continue;
             default:
                 in.closeFds();
                 continue;

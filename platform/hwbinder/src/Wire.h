@@ -5,7 +5,7 @@
 // (SCM_RIGHTS, attached to the message's first byte). A transaction or reply payload:
 //   TxnHeader | data (u32DataSize, padded to 8) | object offsets (u32 each, padded to 8) |
 //   blob (u32BlobSize: each non-null buffer's bytes, then each native handle's ints, in
-//   object order, every piece padded to 8)
+//   object order, each padded to 8)
 #pragma once
 
 #include <cstddef>

@@ -175,6 +175,50 @@ TEST_F(PeerTest, NestedCallbackRunsOnTheWaitingThread) {
     }).join();
 }
 
+TEST_F(PeerTest, PoolThreadsServeCallsConcurrently) {
+    // The peer runs the default pool plus its main thread: four slow calls overlap.
+    auto t0 = Clock::now();
+    std::vector<std::thread> threads;
+    std::atomic<int> ok{0};
+    for (int i = 0; i < 4; i++) {
+        threads.emplace_back([&] {
+            Parcel d, r;
+            d.writeInterfaceToken(kToken);
+            d.writeInt32(400);
+            if (mSvc->transact(SLEEP_MS, d, &r) == OK) ok++;
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(ok.load(), 4);
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(1200));
+}
+
+// A child forked without exec is a process of its own to the transport; what it inherited
+// from its parent names nothing there.
+TEST_F(PeerTest, ForkedChildGetsItsOwnConnection) {
+    sp<IBinder> inherited = mSvc;
+    pid_t child = fork();
+    if (child == 0) {
+        Parcel d, r;
+        d.writeInterfaceToken(kToken);
+        int bad = inherited->transact(WHOAMI, d, &r) == OK ? 1 : 0;
+        sp<IBinder> svc = registry::getService(serviceName(mName), false);
+        if (svc == nullptr) _exit(10);
+        Parcel d2, r2;
+        d2.writeInterfaceToken(kToken);
+        if (svc->transact(WHOAMI, d2, &r2) != OK) _exit(11);
+        _exit(r2.readInt32() == getpid() ? bad : 12);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(child, &st, 0), child);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+    // The parent's own connection is untouched.
+    Parcel r;
+    ASSERT_EQ(call(WHOAMI, req(), &r), OK);
+    EXPECT_EQ(r.readInt32(), getpid());
+}
+
 TEST_F(PeerTest, OnewayCallsArriveInOrder) {
     constexpr int kCount = 400;
     for (int i = 0; i < kCount; i++) {
@@ -674,4 +718,28 @@ TEST(HwBinderChurn, PeersComingAndGoingLeaveTheBrokerStanding) {
     EXPECT_EQ(registry::getService(serviceName("nothing"), false), nullptr);
     sp<IBinder> mine = new BHwBinder;
     EXPECT_EQ(registry::addService(serviceName(uniqueName("after")), mine), OK);
+}
+
+// Calls waiting for a process that never serves are bounded; past that they fail.
+TEST(HwBinderQueue, CallsPilingUpForAnIdleProcessFail) {
+    std::string name = uniqueName("idle");
+    pid_t pid = spawnPeer({"idle", name});
+    sp<IBinder> svc = registry::getService(serviceName(name), true);
+    ASSERT_NE(svc, nullptr);
+    Parcel big;
+    big.writeInterfaceToken(kToken);
+    big.writeInt32(0);
+    ASSERT_NE(big.writeInplace(kMaxTransactionBytes - 4096), nullptr);
+    status_t err = OK;
+    size_t accepted = 0;
+    for (int i = 0; i < 100 && err == OK; i++) {
+        err = svc->transact(RECORD, big, nullptr, IBinder::FLAG_ONEWAY);
+        if (err == OK) accepted++;
+    }
+    EXPECT_EQ(err, FAILED_TRANSACTION);
+    EXPECT_GE(accepted * kMaxTransactionBytes, kMaxQueuedProcessBytes - kMaxTransactionBytes);
+    EXPECT_LE(accepted * (kMaxTransactionBytes - 4096), kMaxQueuedProcessBytes);
+    killPeer(pid);
+    // Its end frees the queue; the broker goes on.
+    EXPECT_EQ(registry::getService(serviceName(name), false), nullptr);
 }

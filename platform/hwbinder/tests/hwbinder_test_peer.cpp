@@ -2,6 +2,7 @@
 //   server NAME    register kv.test@1.0::IPeer/NAME and serve
 //   client NAME    send a callback object to NAME (HOLD) and wait to be killed
 //   register NAME DELAY_MS   wait, then register NAME and serve
+//   idle NAME      register NAME and never serve (no binder threads)
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -178,6 +179,11 @@ int main(int argc, char** argv) {
         ps->startThreadPool();
         IPCThreadState::self()->joinThreadPool();
         return 0;
+    }
+    if (mode == "idle") {
+        sp<IBinder> peer = new Peer;
+        if (registry::addService(serviceName(name), peer) != OK) return 3;
+        for (;;) pause();
     }
     if (mode == "client") {
         ps->startThreadPool();

@@ -19,8 +19,8 @@ namespace android {
 namespace hardware {
 
 // ------------------------------------------------------------------ embedded objects
-// Reads check a received object in place (its characters, elements or handle were fixed
-// up by the transport) and clear its ownership flags, which came from the sender.
+// Reads check a received object in place: its characters, elements or handle were fixed up
+// by the transport and must be exactly what was carried.
 status_t readEmbeddedFromParcel(const hidl_string& string, const Parcel& parcel, size_t parentHandle,
                                 size_t parentOffset);
 status_t writeEmbeddedToParcel(const hidl_string& string, Parcel* parcel, size_t parentHandle,

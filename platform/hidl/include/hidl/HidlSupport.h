@@ -118,7 +118,7 @@ struct hidl_vec {
     using value_type = T;
 
     hidl_vec() : mBuffer(nullptr), mSize(0), mOwnsBuffer(true) {}
-    hidl_vec(size_t size) : hidl_vec() { resize(size); }  // NOLINT(implicit)
+    explicit hidl_vec(size_t size) : hidl_vec() { resize(size); }
     hidl_vec(std::initializer_list<T> list) : hidl_vec() {
         resize(list.size());
         std::copy(list.begin(), list.end(), data());

@@ -19,6 +19,12 @@ constexpr size_t kMaxTransactionBytes = 1u << 20;  // 1 MiB
 constexpr size_t kMaxTransactionObjects = 4096;
 constexpr size_t kMaxTransactionFds = 250;  // below the kernel's SCM_MAX_FD (253)
 
+// What the broker keeps for one slow peer: bytes queued to one connection, and bytes of
+// transactions waiting for one process. Past the first the connection is cut; past the
+// second new calls to the process fail with FAILED_TRANSACTION.
+constexpr size_t kMaxQueuedConnectionBytes = 64u << 20;
+constexpr size_t kMaxQueuedProcessBytes = 64u << 20;
+
 // How long a service lookup with waitForIt waits for the name to be registered.
 constexpr int kServiceWaitTimeoutMs = 5000;
 

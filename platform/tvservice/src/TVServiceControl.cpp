@@ -1,0 +1,385 @@
+// Test control of the simulated middleware: the process-wide journal, scripted answers and
+// delay, the registry of live services, and the control socket that lets a test in another
+// process use all of it.
+#include <tvservice/TVService.h>
+#include <tvservice/TVServiceControl.h>
+
+#include "ControlState.h"
+
+#define LOG_TAG "KvTVService"
+#include <log/log.h>
+
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace android {
+namespace tvservice_ctl {
+
+namespace {
+
+constexpr size_t kJournalMax = 4096;
+constexpr size_t kLineMax = 1 << 20;
+
+// Never destroyed: the control thread may still run while the process exits.
+struct State {
+    std::mutex mutex;  // guards everything below; never held while a service or peer is called
+    std::deque<Event> journal;
+    std::deque<Answer> answers;
+    uint32_t u32DelayMs = 0;
+    uint32_t u32Active = 0;
+    uint32_t u32Peak = 0;
+    uint32_t u32NextSerial = 1;
+    std::map<TVService*, wp<TVService>> services;
+};
+
+State& state() {
+    static State* s_pState = new State;
+    return *s_pState;
+}
+
+std::vector<sp<TVService>> liveServices() {
+    std::vector<sp<TVService>> vecOut;
+    std::lock_guard<std::mutex> lock(state().mutex);
+    for (auto& kv : state().services) {
+        sp<TVService> sp = kv.second.promote();
+        if (sp != nullptr) vecOut.push_back(sp);
+    }
+    return vecOut;
+}
+
+}  // namespace
+
+namespace detail {
+
+uint32_t registerService(TVService* pService) {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().services[pService] = wp<TVService>(pService);
+    return state().u32NextSerial++;
+}
+
+void unregisterService(TVService* pService) {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().services.erase(pService);
+}
+
+void record(Event stEvent) {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().journal.push_back(std::move(stEvent));
+    while (state().journal.size() > kJournalMax) state().journal.pop_front();
+}
+
+bool takeAnswer(Answer* pstAnswer) {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    if (state().answers.empty()) return false;
+    *pstAnswer = state().answers.front();
+    state().answers.pop_front();
+    return true;
+}
+
+uint32_t delayMs() {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return state().u32DelayMs;
+}
+
+uint32_t enterInvoke() {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    uint32_t u32Now = ++state().u32Active;
+    if (u32Now > state().u32Peak) state().u32Peak = u32Now;
+    return u32Now;
+}
+
+void leaveInvoke() {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    --state().u32Active;
+}
+
+}  // namespace detail
+
+std::vector<Event> journal() {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return std::vector<Event>(state().journal.begin(), state().journal.end());
+}
+
+void clear() {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().journal.clear();
+    state().answers.clear();
+    state().u32DelayMs = 0;
+    state().u32Peak = state().u32Active;
+}
+
+void pushAnswer(const Answer& stAnswer) {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().answers.push_back(stAnswer);
+}
+
+void setDelay(uint32_t u32Ms) {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().u32DelayMs = u32Ms;
+}
+
+uint32_t peakConcurrency() {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return state().u32Peak;
+}
+
+uint32_t serviceCount() { return static_cast<uint32_t>(liveServices().size()); }
+
+size_t callbackCount() {
+    size_t u32Count = 0;
+    for (const sp<TVService>& s : liveServices()) u32Count += s->callbackCount();
+    return u32Count;
+}
+
+int notifyAll(uint32_t u32Type, const std::string& strArg1, const std::string& strArg2,
+              std::vector<std::string>* pvecReplies) {
+    int s32Sent = 0;
+    for (const sp<TVService>& s : liveServices()) s32Sent += s->notify(u32Type, strArg1, strArg2, pvecReplies);
+    return s32Sent;
+}
+
+const char* kindName(EventKind enKind) {
+    switch (enKind) {
+        case EventKind::kConstruct: return "construct";
+        case EventKind::kInvoke: return "invoke";
+        case EventKind::kSetCallback: return "setcallback";
+        case EventKind::kDisconnect: return "disconnect";
+        case EventKind::kNotify: return "notify";
+    }
+    return "?";
+}
+
+std::string toHex(const std::string& strBytes) {
+    if (strBytes.empty()) return "-";
+    static const char kDigits[] = "0123456789abcdef";
+    std::string strOut;
+    strOut.reserve(strBytes.size() * 2);
+    for (unsigned char c : strBytes) {
+        strOut += kDigits[c >> 4];
+        strOut += kDigits[c & 0xF];
+    }
+    return strOut;
+}
+
+bool fromHex(const std::string& strHex, std::string* pstrBytes) {
+    pstrBytes->clear();
+    if (strHex == "-") return true;
+    if (strHex.size() % 2 != 0) return false;
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    for (size_t i = 0; i < strHex.size(); i += 2) {
+        int hi = digit(strHex[i]), lo = digit(strHex[i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        pstrBytes->push_back(static_cast<char>(hi << 4 | lo));
+    }
+    return true;
+}
+
+namespace {
+
+bool parseU32(const std::string& strWord, uint32_t* pu32Out) {
+    if (strWord.empty()) return false;
+    char* pEnd = nullptr;
+    errno = 0;
+    unsigned long ulValue = strtoul(strWord.c_str(), &pEnd, 0);
+    if (errno != 0 || *pEnd != '\0' || ulValue > 0xFFFFFFFFul || strWord[0] == '-') return false;
+    *pu32Out = static_cast<uint32_t>(ulValue);
+    return true;
+}
+
+std::string execute(const std::string& strLine) {
+    std::istringstream in(strLine);
+    std::string strCmd;
+    in >> strCmd;
+    std::vector<std::string> vecArgs;
+    for (std::string w; in >> w;) vecArgs.push_back(w);
+    std::ostringstream out;
+    if (strCmd == "pid" && vecArgs.empty()) {
+        out << getpid() << "\n";
+    } else if (strCmd == "journal" && vecArgs.empty()) {
+        for (const Event& e : journal()) {
+            char szCallback[16];
+            snprintf(szCallback, sizeof(szCallback), "0x%lx", static_cast<unsigned long>(e.uptrCallback));
+            out << kindName(e.enKind) << " " << e.u32Service << " " << e.u32Position << " " << e.u32Active << " "
+                << szCallback << " " << e.s32Tid << " " << toHex(e.strBytes) << "\n";
+        }
+    } else if (strCmd == "clear" && vecArgs.empty()) {
+        clear();
+        out << "ok\n";
+    } else if (strCmd == "answer" && (vecArgs.size() == 1 || vecArgs.size() == 2)) {
+        Answer stAnswer;
+        if (!fromHex(vecArgs[0], &stAnswer.strReply) ||
+            (vecArgs.size() == 2 && !parseU32(vecArgs[1], &stAnswer.u32DelayMs))) {
+            return "error: answer <hex|-> [<delay-ms>]\n";
+        }
+        pushAnswer(stAnswer);
+        out << "ok\n";
+    } else if (strCmd == "silent" && vecArgs.size() <= 1) {
+        Answer stAnswer;
+        stAnswer.bSilent = true;
+        if (vecArgs.size() == 1 && !parseU32(vecArgs[0], &stAnswer.u32DelayMs)) return "error: silent [<delay-ms>]\n";
+        pushAnswer(stAnswer);
+        out << "ok\n";
+    } else if (strCmd == "delay" && vecArgs.size() == 1) {
+        uint32_t u32Ms = 0;
+        if (!parseU32(vecArgs[0], &u32Ms)) return "error: delay <ms>\n";
+        setDelay(u32Ms);
+        out << "ok\n";
+    } else if (strCmd == "peak" && vecArgs.empty()) {
+        out << peakConcurrency() << "\n";
+    } else if (strCmd == "services" && vecArgs.empty()) {
+        out << serviceCount() << "\n";
+    } else if (strCmd == "callbacks" && vecArgs.empty()) {
+        out << callbackCount() << "\n";
+    } else if (strCmd == "notify" && vecArgs.size() == 3) {
+        uint32_t u32Type = 0;
+        std::string strArg1, strArg2;
+        if (!parseU32(vecArgs[0], &u32Type) || !fromHex(vecArgs[1], &strArg1) || !fromHex(vecArgs[2], &strArg2)) {
+            return "error: notify <type> <hex|-> <hex|->\n";
+        }
+        std::vector<std::string> vecReplies;
+        out << notifyAll(u32Type, strArg1, strArg2, &vecReplies) << "\n";
+        for (const std::string& r : vecReplies) out << toHex(r) << "\n";
+    } else {
+        return "error: unknown command\n";
+    }
+    return out.str();
+}
+
+bool writeAll(int s32Fd, const std::string& strData) {
+    size_t u32Off = 0;
+    while (u32Off < strData.size()) {
+        ssize_t n = send(s32Fd, strData.data() + u32Off, strData.size() - u32Off, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        u32Off += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// One command line (up to a newline or the peer's end of writing).
+bool readLine(int s32Fd, std::string* pstrLine) {
+    char buf[4096];
+    pstrLine->clear();
+    for (;;) {
+        ssize_t n = recv(s32Fd, buf, sizeof(buf), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return !pstrLine->empty();
+        pstrLine->append(buf, static_cast<size_t>(n));
+        size_t u32Nl = pstrLine->find('\n');
+        if (u32Nl != std::string::npos) {
+            pstrLine->resize(u32Nl);
+            return true;
+        }
+        if (pstrLine->size() > kLineMax) return false;
+    }
+}
+
+void setTimeouts(int s32Fd, int s32Seconds) {
+    struct timeval tv {};
+    tv.tv_sec = s32Seconds;
+    setsockopt(s32Fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    setsockopt(s32Fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+}
+
+void serve(int s32Listen) {
+    for (;;) {
+        int s32Conn = accept4(s32Listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (s32Conn < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            ALOGE("control socket: accept failed: %s", strerror(errno));
+            return;
+        }
+        struct ucred stCred {};
+        socklen_t u32CredLen = sizeof(stCred);
+        if (getsockopt(s32Conn, SOL_SOCKET, SO_PEERCRED, &stCred, &u32CredLen) != 0 || stCred.uid != getuid()) {
+            ALOGW("control socket: refused a peer of another uid");
+            close(s32Conn);
+            continue;
+        }
+        setTimeouts(s32Conn, 10);
+        std::string strLine;
+        if (readLine(s32Conn, &strLine)) writeAll(s32Conn, execute(strLine));
+        close(s32Conn);
+    }
+}
+
+int connectTo(const char* pszPath) {
+    int s32Fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s32Fd < 0) return -1;
+    struct sockaddr_un stAddr {};
+    stAddr.sun_family = AF_UNIX;
+    snprintf(stAddr.sun_path, sizeof(stAddr.sun_path), "%s", pszPath);
+    if (connect(s32Fd, reinterpret_cast<struct sockaddr*>(&stAddr), sizeof(stAddr)) != 0) {
+        close(s32Fd);
+        return -1;
+    }
+    return s32Fd;
+}
+
+}  // namespace
+
+namespace detail {
+
+void startServer() {
+    static std::once_flag s_once;
+    std::call_once(s_once, [] {
+        int s32Other = connectTo(kControlSocket);
+        if (s32Other >= 0) {  // another process serves it
+            close(s32Other);
+            return;
+        }
+        int s32Fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (s32Fd < 0) return;
+        struct sockaddr_un stAddr {};
+        stAddr.sun_family = AF_UNIX;
+        snprintf(stAddr.sun_path, sizeof(stAddr.sun_path), "%s", kControlSocket);
+        unlink(kControlSocket);  // left behind by a process that ended
+        if (bind(s32Fd, reinterpret_cast<struct sockaddr*>(&stAddr), sizeof(stAddr)) != 0 || listen(s32Fd, 8) != 0) {
+            ALOGW("no control socket %s: %s", kControlSocket, strerror(errno));
+            close(s32Fd);
+            return;
+        }
+        std::thread(serve, s32Fd).detach();
+    });
+}
+
+}  // namespace detail
+
+bool remote(const std::string& strLine, std::string* pstrAnswer) {
+    pstrAnswer->clear();
+    int s32Fd = connectTo(kControlSocket);
+    if (s32Fd < 0) return false;
+    setTimeouts(s32Fd, 30);
+    bool bOk = writeAll(s32Fd, strLine + "\n");
+    shutdown(s32Fd, SHUT_WR);
+    char buf[4096];
+    while (bOk) {
+        ssize_t n = recv(s32Fd, buf, sizeof(buf), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) bOk = false;
+        if (n <= 0) break;
+        pstrAnswer->append(buf, static_cast<size_t>(n));
+    }
+    close(s32Fd);
+    return bOk;
+}
+
+}  // namespace tvservice_ctl
+}  // namespace android
