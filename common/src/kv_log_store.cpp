@@ -6,7 +6,8 @@
 // disk (label 0 dropped, every other label renamed one lower, label 4 opened fresh), so
 // the highest labels always hold the newest text, which the next start keeps as ".last".
 //
-// Locks (outermost first): store lock -> files lock -> log lock (the front end's).
+// Locks (outermost first): store lock -> files lock -> log lock (the front end's); the
+// stop-flag lock is a leaf too.
 //  - store lock: switching and parameter changes; owner, thread, buffer and name state.
 //  - files lock: the open file, its label, the bytes written, the path table and the size
 //    limit; held by the store thread around each write and file switch, and by whoever
@@ -75,7 +76,9 @@ uint32_t g_u32ReadSize = 0;
 bool g_bNameSet = false;
 char g_szFileName[kNameLimit] = {0};  // the files' name, or the one recorded for the next start
 
-// 1 while no store thread runs (the initial value); read by the thread.
+// 1 while no store thread runs (the initial value); read by the thread. A leaf lock of
+// its own (rather than an atomic) keeps it visible to the thread checkers.
+pthread_mutex_t g_stStopMutex = PTHREAD_MUTEX_INITIALIZER;
 int g_s32StopFlag = 1;
 
 // Under the files lock.
@@ -85,8 +88,17 @@ uint64_t g_u64Written = 0;
 uint64_t g_u64SizeLimit = 0;  // 0 until set
 char g_aszPath[kFileCount][kPathBuf];
 
-bool stop_requested() { return __atomic_load_n(&g_s32StopFlag, __ATOMIC_ACQUIRE) != 0; }
-void set_stop(int s32Stop) { __atomic_store_n(&g_s32StopFlag, s32Stop, __ATOMIC_RELEASE); }
+bool stop_requested() {
+    pthread_mutex_lock(&g_stStopMutex);
+    bool bStop = g_s32StopFlag != 0;
+    pthread_mutex_unlock(&g_stStopMutex);
+    return bStop;
+}
+void set_stop(int s32Stop) {
+    pthread_mutex_lock(&g_stStopMutex);
+    g_s32StopFlag = s32Stop;
+    pthread_mutex_unlock(&g_stStopMutex);
+}
 
 void sleep_ms(int s32Ms) {
     struct timespec stTs = {s32Ms / 1000, (s32Ms % 1000) * 1000000L};
@@ -608,8 +620,10 @@ int mpi_log_set_file_name(const char *pszFileName) {
             return -1;  // already storing under this name
         }
         (void)strcpy_s(g_szFileName, sizeof(g_szFileName), pszFileName);
+        pthread_mutex_lock(&g_stFilesMutex);
         close_files_locked();
         int s32Ret = mpi_log_file_open(g_szFileName);
+        pthread_mutex_unlock(&g_stFilesMutex);
         if (s32Ret != 0) {
             KV_ERR_COMMON("call mpi_log_file_open failed.\n");
             return -1;
