@@ -30,6 +30,31 @@ if [ -x /vendor/bin/kvhalhost ] && [ -e "$tvmw_impl" ]; then
   fi
 fi
 # --- end of the TV-middleware stage
+# --- DTV: the HAL host (started above with the default manifest, else here) serves the
+# DTV plug-in host as IHwdtv "default" with the plug-in that /data/vendor/dtvdata/
+# dtvsystem.ini names (DVB when the file is missing); quick play's DTV commands go end to
+# end: the DTV system (answered by the host), the antenna type and fast play (routed to
+# the plug-in).
+dtv_impl=/vendor/lib/hw/vendor.korvane.hardware.hwdtv@1.0-impl.so
+if [ -x /vendor/bin/kvhalhost ] && [ -e "$dtv_impl" ] && [ -x /vendor/bin/kvdtvdemo ]; then
+  dtv_log=/tmp/kvhalhost.log
+  dtv_own=0
+  if ! grep -q "serving" "$dtv_log" 2>/dev/null; then
+    dtv_log=/tmp/kvhalhost-dtv.log
+    /vendor/bin/kvhalhost </dev/null >"$dtv_log" 2>&1 &
+    say "HAL host (pid $!):"
+    dtv_own=1
+  fi
+  for _ in $(seq 1 100); do
+    grep -q "serving vendor.korvane.hardware.hwdtv@1.0::IHwdtv/default" "$dtv_log" 2>/dev/null && break
+    sleep 0.05
+  done
+  [ $dtv_own -eq 1 ] && grep "serving" "$dtv_log" | sed 's/^/[boot]   /'
+  say "DTV system file: $(tr -d '\0' 2>/dev/null </data/vendor/dtvdata/dtvsystem.ini || echo '(missing: DVB)')"
+  say "DTV commands end to end:"
+  /vendor/bin/kvdtvdemo 2>&1 | sed 's/^/[boot]   /'
+fi
+# --- end of the DTV stage
 if [ -x /system/bin/kvhals ]; then
   say "hardware services:"; /system/bin/kvhals | sed 's/^/[boot]   /'
 fi

@@ -478,8 +478,10 @@ void *mpi_log_store_thread(void *) {
 void store_fork_prepare() {
     pthread_mutex_lock(&g_stStoreMutex);
     pthread_mutex_lock(&g_stFilesMutex);
+    pthread_mutex_lock(&g_stStopMutex);
 }
 void store_fork_parent() {
+    pthread_mutex_unlock(&g_stStopMutex);
     pthread_mutex_unlock(&g_stFilesMutex);
     pthread_mutex_unlock(&g_stStoreMutex);
 }
@@ -491,8 +493,9 @@ void store_fork_child() {
         g_pu8ReadBuf = nullptr;
         g_u32ReadSize = 0;
         g_bNameSet = false;
-        set_stop(1);
+        g_s32StopFlag = 1;  // the stop-flag lock is held here
     }
+    pthread_mutex_unlock(&g_stStopMutex);
     pthread_mutex_unlock(&g_stFilesMutex);
     pthread_mutex_unlock(&g_stStoreMutex);
 }

@@ -183,7 +183,8 @@ TEST_F(StoreTest, SecondStartKeepsOneThreadAndOwnerStops) {
     EXPECT_EQ(threadCount(), szBefore + 1);
 
     EXPECT_EQ(KV_SYS_LogStore(0), 0);
-    EXPECT_EQ(threadCount(), szBefore);
+    // A joined thread may stay listed for a moment while the kernel ends it.
+    EXPECT_TRUE(waitFor([&] { return threadCount() == szBefore; }, 500));
     auto st = sdk::logStoreStatus();
     EXPECT_EQ(st.u32StoreActive, 0u);
     EXPECT_EQ(st.u32StoreClaimed, 0u);
@@ -314,6 +315,8 @@ TEST_F(StoreTest, NameAndSizeRules) {
         {".", 30, 0, {"file_name is invalid !", "set name was failed,but set size success!"}},
         {"..", 30, 0, {"file_name is invalid !", "set name was failed,but set size success!"}},
         {"", 30, 0, {"file_name is invalid !", "set name was failed,but set size success!"}},
+        // 4096 MiB is 2^32 bytes: not "smaller" than 30 MiB.
+        {"bad/name", 4096, 0, {"Log file size too large", "set name was failed,but set size success!"}},
         {"abcdefghijklmnopqrstuvwxy.log", 1, 0, {}},  // any size after a new name
         {"log", 1, 0, {}},                            // a prefix of an earlier name is a new name
     };
@@ -330,6 +333,19 @@ TEST_F(StoreTest, NameAndSizeRules) {
     ASSERT_EQ(KV_SYS_LogStore(1), 0);
     EXPECT_TRUE(exists(kDir + "/log"));
     EXPECT_FALSE(exists(kLog));
+}
+
+// A new name with a refused size while storing keeps the limit in force: a limit of 0
+// would move to a new file on every read.
+TEST_F(StoreTest, RefusedSizeWhileStoringKeepsTheLimit) {
+    ASSERT_EQ(KV_SYS_LogStore(1), 0);
+    ASSERT_EQ(kv_mpi_set_logfile_param("new.log", 0), 0);
+    const std::string strNew = kDir + "/new.log";
+    for (int i = 0; i < 3; i++) {
+        kv_log_out(KV_LOG_LEVEL_NOTICE, 1, "f", i, "line %d\n", i);
+        ASSERT_TRUE(waitFor([&] { return fileHas(strNew, "line " + std::to_string(i) + "\n"); }, 500)) << i;
+    }
+    EXPECT_FALSE(exists(strNew + ".1"));
 }
 
 TEST_F(StoreTest, StopForgetsTheName) {
@@ -382,17 +398,23 @@ TEST_F(StoreTest, ForkedChildOwnsTheStoreAndThisProcessCannotStopIt) {
     int aToParent[2], aToChild[2];
     ASSERT_EQ(pipe(aToParent), 0);
     ASSERT_EQ(pipe(aToChild), 0);
+    // Forked with the library stopped (no worker threads, whose locks a child would
+    // inherit held): the child starts the library of its own, as another process does.
+    KV_SYS_DeInit();
     pid_t s32Child = fork();
     ASSERT_GE(s32Child, 0);
     if (s32Child == 0) {
         char c = 0;
-        int s32Code = KV_SYS_LogStore(1) == 0 ? 0 : 10;
+        int s32Code = KV_SYS_Init() == 0 ? 0 : 9;
+        if (s32Code == 0 && KV_SYS_LogStore(1) != 0) s32Code = 10;
         (void)!write(aToParent[1], "r", 1);
         (void)!read(aToChild[0], &c, 1);
         if (s32Code == 0 && KV_SYS_LogStore(0) != 0) s32Code = 11;
         if (s32Code == 0 && sdk::logStoreStatus().u32StoreClaimed != 0) s32Code = 12;
+        KV_SYS_DeInit();
         _exit(s32Code);
     }
+    ASSERT_EQ(KV_SYS_Init(), 0);
     char c = 0;
     ASSERT_EQ(read(aToParent[0], &c, 1), 1);
     auto st = sdk::logStoreStatus();

@@ -27,11 +27,20 @@ namespace {
 constexpr int kWorkerMessage = 256;
 constexpr int kPollTimeoutMs = 1000;
 
-std::mutex g_workerMutex;
-std::condition_variable g_workerCond;
-bool g_bWorkerStarted = false;  // never cleared: the worker runs until the process ends
-sp<Looper> mLooper;
-std::deque<std::pair<KV_WORKER_ROUTINE_FN, void *>> g_dequePosts;  // worker_routine, worker_arg
+// Never destroyed: the worker outlives static destruction at exit.
+struct WorkerState {
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool bStarted = false;  // never cleared: the worker runs until the process ends
+    sp<Looper> looper;
+    std::deque<std::pair<KV_WORKER_ROUTINE_FN, void *>> posts;  // worker_routine, worker_arg
+};
+WorkerState &g_stWorker = *new WorkerState;
+std::mutex &g_workerMutex = g_stWorker.mutex;
+std::condition_variable &g_workerCond = g_stWorker.cond;
+bool &g_bWorkerStarted = g_stWorker.bStarted;
+sp<Looper> &mLooper = g_stWorker.looper;
+std::deque<std::pair<KV_WORKER_ROUTINE_FN, void *>> &g_dequePosts = g_stWorker.posts;
 
 struct WorkerHandler : public MessageHandler {
     void handleMessage(const Message &message) override {
@@ -55,8 +64,8 @@ void *worker_body(void *) {
     {
         std::lock_guard<std::mutex> g(g_workerMutex);
         mLooper = looper;
+        g_workerCond.notify_all();
     }
-    g_workerCond.notify_all();
     while (looper->pollOnce(kPollTimeoutMs) != Looper::POLL_ERROR) {
     }
     ALOGE("vo worker: looper poll failed, worker ends");

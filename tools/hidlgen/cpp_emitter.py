@@ -262,6 +262,7 @@ class PackageEmitter:
             files["include/%s/IHw%s.h" % (d, iface.bare)] = self.ihw_h(iface)
             files["include/%s/BpHw%s.h" % (d, iface.bare)] = self.bp_h(iface)
             files["include/%s/BnHw%s.h" % (d, iface.bare)] = self.bn_h(iface)
+            files["include/%s/Bs%s.h" % (d, iface.bare)] = self.bs_h(iface)
             files["src/%sAll.cpp" % iface.bare] = self.all_cpp(iface)
         return files
 
@@ -593,6 +594,7 @@ class PackageEmitter:
         L(self.note.rstrip())
         L("#include <%s/BpHw%s.h>" % (self.fq.include_dir, iface.bare))
         L("#include <%s/BnHw%s.h>" % (self.fq.include_dir, iface.bare))
+        L("#include <%s/Bs%s.h>" % (self.fq.include_dir, iface.bare))
         for r in self.referenced_interfaces(iface):
             L("#include <%s>" % include_of(r, "BpHw"))
             L("#include <%s>" % include_of(r, "BnHw"))
@@ -614,6 +616,7 @@ class PackageEmitter:
         self.emit_registration(L, iface)
         self.emit_proxy(L, iface)
         self.emit_stub(L, iface)
+        self.emit_wrapper(L, iface)
         L(self.ns_close)
         return L.text()
 
@@ -702,13 +705,16 @@ class PackageEmitter:
 
     def emit_registration(self, L, iface):
         n = iface.name
-        L("// The stub factory of this interface lives in the runtime's table while the package")
-        L("// library is loaded. The passthrough-wrapper factory (getBsConstructorMap) is stored")
-        L("// the same way once the package has wrappers.")
+        L("// The stub factory and the passthrough-wrapper factory of this interface live in the")
+        L("// runtime's tables while the package library is loaded: stub table first.")
         L("__attribute__((constructor)) static void static_constructor() {")
         L("    %s::details::getBnConstructorMap().set(%s::descriptor," % (NS_HW, n))
         L("        [](void* iIntf) -> ::android::sp<%s::IBinder> {" % NS_HW)
         L("            return new BnHw%s(static_cast<%s*>(static_cast<%s*>(iIntf)));" % (iface.bare, n, IBASE))
+        L("        });")
+        L("    %s::details::getBsConstructorMap().set(%s::descriptor," % (NS_HW, n))
+        L("        [](void* iIntf) -> ::android::sp<%s> {" % IBASE)
+        L("            return new Bs%s(static_cast<%s*>(static_cast<%s*>(iIntf)));" % (iface.bare, n, IBASE))
         L("        });")
         L("}")
         L()
@@ -991,3 +997,246 @@ def write_outputs(files, out_dir):
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "w", encoding="utf-8") as f:
             f.write(text)
+
+
+# ------------------------------------------------------------------ passthrough wrapper
+class BsParam:
+    """One argument or result of a forwarded call, as the wrapper sees it."""
+
+    def __init__(self, name, arg_cpp, value_cpp, iface=None):
+        self.name = name
+        self.arg_cpp = arg_cpp      # how it is passed (const T& / T)
+        self.value_cpp = value_cpp  # how a one-way task keeps its copy
+        self.iface = iface          # C++ interface type when it is an interface reference
+
+
+class BsCall:
+    """One forwarded operation: an own method or a base operation."""
+
+    def __init__(self, name, form, args, results, ret_cpp, cb_type, event_names):
+        self.name = name
+        self.form = form            # scalar | void | callback | oneway
+        self.args = args
+        self.results = results
+        self.ret_cpp = ret_cpp      # Return<...> of the operation
+        self.cb_type = cb_type      # the result callback's type (callback form)
+        self.event_names = event_names  # (package, version, interface) of the events
+
+
+def bs_param(p):
+    t = p.type
+    return BsParam(p.name, t.arg_cpp(), t.cpp(), t.iface.cpp() if t.kind == "interface" else None)
+
+
+def bs_calls(iface):
+    """Own methods (inherited ones first, in code order), then the base operations."""
+    calls = []
+    for m in iface.all_methods():
+        calls.append(BsCall(m.name, m.form, [bs_param(a) for a in m.args], [bs_param(r) for r in m.results],
+                            return_type(m), "%s_cb" % m.name,
+                            (m.owner.fq.package, m.owner.fq.version, m.owner.name)))
+    base = ("android.hidl.base", "1.0", "IBase")
+    V = "%s::Return<void>" % NS_HW
+    B = "%s::Return<bool>" % NS_HW
+    vs = "const %s::hidl_vec<%s::hidl_string>&" % (NS_HW, NS_HW)
+    rec = "const ::android::sp<%s::hidl_death_recipient>&" % NS_HW
+    calls += [
+        BsCall("interfaceChain", "callback", [], [BsParam("descriptors", vs, None)], V, "interfaceChain_cb", base),
+        BsCall("debug", "void", [BsParam("fd", "const %s::hidl_handle&" % NS_HW, None),
+                                 BsParam("options", vs, None)], [], V, None, base),
+        BsCall("interfaceDescriptor", "callback", [],
+               [BsParam("descriptor", "const %s::hidl_string&" % NS_HW, None)], V, "interfaceDescriptor_cb", base),
+        BsCall("getHashChain", "callback", [],
+               [BsParam("hashchain", "const %s::hidl_vec<%s::hidl_array<uint8_t, 32>>&" % (NS_HW, NS_HW), None)],
+               V, "getHashChain_cb", base),
+        BsCall("linkToDeath", "scalar", [BsParam("recipient", rec, None), BsParam("cookie", "uint64_t", None)],
+               [BsParam("success", "bool", None)], B, None, base),
+        BsCall("ping", "void", [], [], V, None, base),
+        BsCall("getDebugInfo", "callback", [],
+               [BsParam("info", "const ::android::hidl::base::V1_0::DebugInfo&", None)], V, "getDebugInfo_cb", base),
+        BsCall("notifySyspropsChanged", "oneway", [], [], V, None, base),
+        BsCall("unlinkToDeath", "scalar", [BsParam("recipient", rec, None)], [BsParam("success", "bool", None)],
+               B, None, base),
+    ]
+    return calls
+
+
+def bs_signature(c):
+    ps = ["%s %s" % (a.arg_cpp, a.name) for a in c.args]
+    if c.form == "callback":
+        ps.append("%s _hidl_cb" % c.cb_type)
+    return ", ".join(ps)
+
+
+def bs_event(L, event, c, addrs, enabled="_hidl_enabled", callbacks="_hidl_callbacks"):
+    pkg, ver, ifn = c.event_names
+    L("if (%s) {" % enabled)
+    L("    std::vector<void*> _hidl_args;")
+    for a in addrs:
+        L("    _hidl_args.push_back((void*)&%s);" % a)
+    L("    for (const auto& _hidl_callback : %s) {" % callbacks)
+    L("        _hidl_callback(%s::details::%s, \"%s\", \"%s\", \"%s\", \"%s\", &_hidl_args);"
+      % (NS_HW, event, pkg, ver, ifn, c.name))
+    L("    }")
+    L("}")
+
+
+def emit_bs_header(self, iface):
+    L = Lines()
+    L(self.note.rstrip())
+    L("#pragma once")
+    L()
+    L("#include <%s>" % include_of(iface, ""))
+    L("#include <hidl/HidlInstrumentor.h>")
+    L("#include <hidl/Status.h>")
+    L("#include <hidl/TaskRunner.h>")
+    L()
+    L("#include <functional>")
+    L()
+    L(self.ns_open)
+    L()
+    cls = "Bs" + iface.bare
+    L("// The passthrough wrapper: %s used in its client's process. Calls run on the" % iface.name)
+    L("// caller's thread; one-way calls run later on the wrapper's own task thread, in call")
+    L("// order. No lock of its own: the implementation takes concurrent calls as it does")
+    L("// when served over the binder.")
+    L("struct %s : %s, %s::details::HidlInstrumentor {" % (cls, iface.name, NS_HW))
+    L.indent()
+    L("explicit %s(const ::android::sp<%s> impl);" % (cls, iface.name))
+    L()
+    L("using Pure = %s;" % iface.name)
+    L()
+    L("bool isRemote() const override { return false; }")
+    L()
+    calls = bs_calls(iface)
+    for c in calls:
+        if c.event_names[0] == "android.hidl.base" and c.name == "interfaceChain":
+            L()
+        L("%s %s(%s) override;" % (c.ret_cpp, c.name, bs_signature(c)))
+    L("%s::Return<void> setHALInstrumentation() override;" % NS_HW)
+    L()
+    L("// Queues a one-way call: success, or -129 with the queue-full message when %d" % 3000)
+    L("// calls already wait (the task is dropped).")
+    L("%s::Return<void> addOnewayTask(std::function<void()> task);" % NS_HW)
+    L.dedent()
+    L()
+    L("private:")
+    L("    // Destroyed in reverse order: the task runner first, then the implementation")
+    L("    // reference, then the instrumentor base.")
+    L("    const ::android::sp<%s> mImpl;" % iface.name)
+    L("    %s::details::TaskRunner mOnewayQueue;" % NS_HW)
+    L("};")
+    L()
+    L(self.ns_close)
+    return L.text()
+
+
+def emit_bs_source(self, L, iface):
+    cls = "Bs" + iface.bare
+    L("%s::%s(const ::android::sp<%s> impl)" % (cls, cls, iface.name))
+    L("    : %s::details::HidlInstrumentor(\"%s\", \"%s\"), mImpl(impl) {" % (NS_HW, iface.fq.package_and_version, iface.name))
+    L("    mOnewayQueue.start(%s::kPassthroughOnewayQueueLimit);" % NS_HW)
+    L("}")
+    L()
+    L("%s::Return<void> %s::addOnewayTask(std::function<void()> fun) {" % (NS_HW, cls))
+    L("    if (!mOnewayQueue.push(fun)) {")
+    L("        return %s::Status::fromExceptionCode(%s::Status::EX_TRANSACTION_FAILED, %s::kOnewayQueueFullMessage);" % (NS_HW, NS_HW, NS_HW))
+    L("    }")
+    L("    return %s::Status::ok();" % NS_HW)
+    L("}")
+    L()
+    L("%s::Return<void> %s::setHALInstrumentation() {" % (NS_HW, cls))
+    L("    configureInstrumentation(true);")
+    L("    return %s::Void();" % NS_HW)
+    L("}")
+    L()
+    for c in bs_calls(iface):
+        emit_bs_call(L, iface, cls, c)
+
+
+def emit_bs_call(L, iface, cls, c):
+    cannot_wrap = "%s::Status::fromExceptionCode(%s::Status::EX_TRANSACTION_FAILED, %s::kCannotWrapMessage)" % (NS_HW, NS_HW, NS_HW)
+    L("%s %s::%s(%s) {" % (c.ret_cpp, cls, c.name, bs_signature(c)))
+    L.indent()
+    L("%s::details::hidlTraceBegin(\"HIDL::%s::%s::passthrough\");" % (NS_HW, iface.name, c.name))
+    L("const bool _hidl_enabled = isInstrumentationEnabled();")
+    L("const %s::details::InstrumentationCallbackList _hidl_callbacks =" % NS_HW)
+    L("        _hidl_enabled ? getInstrumentationCallbacks() : %s::details::InstrumentationCallbackList();" % NS_HW)
+    bs_event(L, "PASSTHROUGH_ENTRY", c, [a.name for a in c.args])
+    # local interface arguments cross inside a wrapper of their own
+    passed = []
+    for a in c.args:
+        if a.iface is None:
+            passed.append(a.name)
+            continue
+        w = "_hidl_wrapped_" + a.name
+        L("::android::sp<%s> %s = %s;" % (a.iface, w, a.name))
+        L("if (%s != nullptr && !%s->isRemote()) {" % (a.name, a.name))
+        L("    %s = %s::wrapPassthrough(%s);" % (w, NS_HW, a.name))
+        L("    if (%s == nullptr) {" % w)
+        L("        %s::details::hidlTraceEnd();" % NS_HW)
+        L("        return %s;" % cannot_wrap)
+        L("    }")
+        L("}")
+        passed.append(w)
+    if c.form == "oneway":
+        caps = ["_hidl_impl = mImpl", "_hidl_enabled", "_hidl_callbacks"]
+        for a, p in zip(c.args, passed):
+            caps.append("%s = %s(%s)" % (a.name, a.value_cpp or "auto", p) if a.value_cpp else a.name)
+        L("%s::Return<void> _hidl_queued = addOnewayTask([%s]() {" % (NS_HW, ", ".join(caps)))
+        L.indent()
+        L("_hidl_impl->%s(%s).isOk();  // a one-way call's outcome is nobody's" % (c.name, ", ".join(a.name for a in c.args)))
+        L("%s::details::hidlTraceEnd();" % NS_HW)
+        bs_event(L, "PASSTHROUGH_EXIT", c, [])
+        L.dedent()
+        L("});")
+        L("// A refused call closes its section here: nothing else will.")
+        L("if (!_hidl_queued.isOk()) %s::details::hidlTraceEnd();" % NS_HW)
+        L("return _hidl_queued;")
+    elif c.form == "callback":
+        L("%s::Status _hidl_error = %s::Status::ok();" % (NS_HW, NS_HW))
+        outs = ["const auto& _hidl_out_%s" % r.name for r in c.results]
+        L("%s _hidl_return = mImpl->%s(%s[&](%s) {" % (c.ret_cpp, c.name, "".join(p + ", " for p in passed), ", ".join(outs)))
+        L.indent()
+        L("%s::details::hidlTraceEnd();" % NS_HW)
+        bs_event(L, "PASSTHROUGH_EXIT", c, ["_hidl_out_" + r.name for r in c.results])
+        handed = []
+        for r in c.results:
+            if r.iface is None:
+                handed.append("_hidl_out_" + r.name)
+                continue
+            w = "_hidl_wrapped_" + r.name
+            L("::android::sp<%s> %s = _hidl_out_%s;" % (r.iface, w, r.name))
+            L("if (_hidl_out_%s != nullptr && !_hidl_out_%s->isRemote()) {" % (r.name, r.name))
+            L("    %s = %s::wrapPassthrough(_hidl_out_%s);" % (w, NS_HW, r.name))
+            L("    if (%s == nullptr) _hidl_error = %s;" % (w, cannot_wrap))
+            L("}")
+            handed.append(w)
+        L("_hidl_cb(%s);" % ", ".join(handed))
+        L.dedent()
+        L("});")
+        L("if (!_hidl_error.isOk()) return _hidl_error;")
+        L("return _hidl_return;")
+    else:
+        L("%s _hidl_return = mImpl->%s(%s);" % (c.ret_cpp, c.name, ", ".join(passed)))
+        if c.form == "scalar":
+            # A failed status passes on unchanged; only a successful one has a value to show.
+            L("if (!_hidl_return.isOk()) {")
+            L("    %s::details::hidlTraceEnd();" % NS_HW)
+            L("    return _hidl_return;")
+            L("}")
+            rt = c.ret_cpp[len(NS_HW) + len("::Return<"):-1]
+            L("%s _hidl_out_%s = _hidl_return.withDefault(%s{});" % (rt, c.results[0].name, rt))
+            L("%s::details::hidlTraceEnd();" % NS_HW)
+            bs_event(L, "PASSTHROUGH_EXIT", c, ["_hidl_out_" + c.results[0].name])
+        else:
+            L("%s::details::hidlTraceEnd();" % NS_HW)
+            bs_event(L, "PASSTHROUGH_EXIT", c, [])
+        L("return _hidl_return;")
+    L.dedent()
+    L("}")
+    L()
+
+
+PackageEmitter.bs_h = emit_bs_header
+PackageEmitter.emit_wrapper = emit_bs_source

@@ -29,12 +29,15 @@ void HidlInstrumentor::configureInstrumentation(bool log_extension) {
         std::lock_guard<std::mutex> lock(gRegistryLock);
         callbacks = gRegistry;
     }
-    mInstrumentationCallbacks = std::move(callbacks);
-    mEnableInstrumentation = !mInstrumentationCallbacks.empty();
+    const bool enable = !callbacks.empty();
+    // The list first: a reader that sees the flag set finds a list that goes with it.
+    std::atomic_store(&mInstrumentationCallbacks, std::shared_ptr<const std::vector<InstrumentationCallback>>(
+                                                          std::make_shared<std::vector<InstrumentationCallback>>(std::move(callbacks))));
+    mEnableInstrumentation.store(enable, std::memory_order_release);
     if (log_extension) {
         __android_log_print(ANDROID_LOG_INFO, "HidlInstrumentor", "%s::%s instrumentation %s",
                             mInstrumentationLibPackage.c_str(), mInterfaceName.c_str(),
-                            mEnableInstrumentation ? "enabled" : "disabled");
+                            enable ? "enabled" : "disabled");
     }
 }
 

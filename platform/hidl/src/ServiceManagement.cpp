@@ -17,8 +17,10 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 
 #define LOG_TAG_SM "HidlServiceManagement"
 
@@ -103,6 +105,22 @@ status_t registerError() {
     return gRegisterError;
 }
 
+// Read at each lookup, so that a device's list takes effect without a restart.
+bool isPassthroughHal(const std::string& descriptor, const std::string& instance) {
+    std::ifstream in(kPassthroughManifestPath);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t hash = line.find('#');
+        if (hash != std::string::npos) line.erase(hash);
+        std::istringstream words(line);
+        std::string d, i, extra;
+        if (!(words >> d >> i)) continue;
+        if (words >> extra) continue;  // not a line of this list
+        if (d == descriptor && i == instance) return true;
+    }
+    return false;
+}
+
 std::mutex gSchedLock;  // guards the two maps below
 std::map<wp<IBase>, details::SchedPrio> gServicePrio;
 std::map<wp<IBase>, bool> gServiceSid;
@@ -123,6 +141,13 @@ sp<IBase> getRawServiceInternal(const std::string& descriptor, const std::string
     journal("get " + descriptor + "/" + instance + " retry=" + (retry ? "1" : "0") + " stub=" + (getStub ? "1" : "0"));
     if (lookupsFail()) return nullptr;
     if (getStub) return getPassthroughImpl(descriptor, instance);
+    if (isPassthroughHal(descriptor, instance)) {
+        sp<IBase> impl = getPassthroughImpl(descriptor, instance);
+        if (impl == nullptr) return nullptr;
+        sp<IBase> wrapped = wrapPassthroughInternal(impl);
+        if (wrapped == nullptr) ALOGE("passthrough: cannot wrap %s/%s", descriptor.c_str(), instance.c_str());
+        return wrapped;
+    }
     return baseFromBinder(registry::getService(descriptor + "/" + instance, retry));
 }
 

@@ -5,7 +5,9 @@
 // instrumentor (setHALInstrumentation) takes a fresh copy of it.
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,24 +34,46 @@ using InstrumentationCallback = std::function<void(const InstrumentationEvent ev
                                                    const char* version, const char* interface,
                                                    const char* method, std::vector<void*>* args)>;
 
+// The callbacks as one configuration gave them. A reconfiguration (setHALInstrumentation,
+// possibly on another thread while calls are under way) publishes a new list; a call
+// keeps the one it took, so no list changes under a reader.
+class InstrumentationCallbackList {
+public:
+    InstrumentationCallbackList() = default;
+    explicit InstrumentationCallbackList(std::shared_ptr<const std::vector<InstrumentationCallback>> list)
+        : mList(std::move(list)) {}
+    std::vector<InstrumentationCallback>::const_iterator begin() const { return list().begin(); }
+    std::vector<InstrumentationCallback>::const_iterator end() const { return list().end(); }
+    size_t size() const { return list().size(); }
+    bool empty() const { return list().empty(); }
+
+private:
+    const std::vector<InstrumentationCallback>& list() const {
+        static const std::vector<InstrumentationCallback> kNone;
+        return mList ? *mList : kNone;
+    }
+    std::shared_ptr<const std::vector<InstrumentationCallback>> mList;
+};
+
 class HidlInstrumentor {
 public:
     // package: name with version ("vendor.korvane.hardware.hwtvmw@1.0"); interface: "IHwtvmw".
     HidlInstrumentor(const std::string& package, const std::string& interface);
     virtual ~HidlInstrumentor();
 
-    bool isInstrumentationEnabled() const { return mEnableInstrumentation; }
-    const std::vector<InstrumentationCallback>& getInstrumentationCallbacks() const {
-        return mInstrumentationCallbacks;
+    bool isInstrumentationEnabled() const { return mEnableInstrumentation.load(std::memory_order_acquire); }
+    // A snapshot: valid and unchanged for as long as the caller holds it.
+    InstrumentationCallbackList getInstrumentationCallbacks() const {
+        return InstrumentationCallbackList(std::atomic_load(&mInstrumentationCallbacks));
     }
 
 protected:
     // Reloads the callbacks registered for this package; with log_extension the
-    // reconfiguration is logged.
+    // reconfiguration is logged. Safe against calls reading the state at the same time.
     void configureInstrumentation(bool log_extension = true);
 
-    bool mEnableInstrumentation;
-    std::vector<InstrumentationCallback> mInstrumentationCallbacks;
+    std::atomic<bool> mEnableInstrumentation;
+    std::shared_ptr<const std::vector<InstrumentationCallback>> mInstrumentationCallbacks;  // atomic_load/store only
     std::string mInstrumentationLibPackage;
     std::string mInterfaceName;
 };

@@ -54,6 +54,12 @@ constexpr const char kPassthroughLibDir[] = "/vendor/lib/hw/";
 constexpr const char kPassthroughLibSuffix[] = "-impl";
 constexpr const char kPassthroughFetchPrefix[] = "HIDL_FETCH_";
 
+// The device's list of HALs used in their clients' processes (passthrough transport):
+// one "<package>@<ver>::<IName> <instance>" a line, '#' starts a comment. A lookup of a
+// listed HAL (get-stub flag clear) loads the implementation into the caller and hands it
+// out inside its passthrough wrapper; every other HAL is looked up over the binder.
+constexpr const char kPassthroughManifestPath[] = "/vendor/etc/kvhal_passthrough.manifest";
+
 // Status messages that the generated code builds for failures of its own; both carry
 // Status::EX_TRANSACTION_FAILED (-129).
 constexpr const char kOnewayQueueFullMessage[] = "Passthrough oneway function queue exceeds maximum size.";
