@@ -7,6 +7,7 @@
 #include <hidl/HidlSupport.h>
 #include <hidl/Status.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 

@@ -8,162 +8,23 @@
 //       callback under ID (and subscribes to closed captions when SUBSCRIBE is 1), says
 //       "ready", prints "note <type> <e1> <e2> <e3> <data hex>" for every notification,
 //       answers each with the bytes HEX and waits to be killed
-#include <vendor/korvane/hardware/hwdtv/1.0/IHwdtv.h>
+#include "dtv_host.h"
+
 #include <vendor/korvane/hardware/hwdtv/1.0/IHwdtvCallback.h>
 
-#include <binder/Parcel.h>
-#include <dtvplugin/DtvPluginControl.h>
-#include <kvtest/process.h>
-#include <utils/String16.h>
+#include <capturebuffer/CaptureBufferControl.h>
 
-#include <gtest/gtest.h>
+#include <sys/mman.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <mutex>
 #include <sstream>
-#include <string>
-#include <vector>
 
-extern char** environ;
-
-using ::android::Parcel;
-using ::android::sp;
-using ::android::String16;
-using ::android::hardware::hidl_string;
-using ::android::hardware::Return;
+using ::android::hardware::hidl_memory;
 using ::android::hardware::Void;
-using ::vendor::korvane::hardware::hwdtv::V1_0::IHwdtv;
 using ::vendor::korvane::hardware::hwdtv::V1_0::IHwdtvCallback;
-namespace ctl = ::android::dtvplugin_ctl;
+using namespace dtvtest;
 
 namespace {
-
-constexpr const char kSystemFile[] = "/data/vendor/dtvdata/dtvsystem.ini";
-
-std::string words(std::initializer_list<int32_t> list) {
-    std::string out;
-    for (int32_t v : list) out.append(reinterpret_cast<const char*>(&v), 4);
-    return out;
-}
-
-std::string request(int32_t s32Command, std::initializer_list<int32_t> args = {}) {
-    Parcel p;
-    p.writeInterfaceToken(String16("korv.dtv.IDTVService"));
-    p.writeInt32(s32Command);
-    for (int32_t v : args) p.writeInt32(v);
-    return std::string(reinterpret_cast<const char*>(p.data()), p.dataSize());
-}
-
-struct Answer {
-    bool bOk = false;
-    int32_t s32Ret = 99;
-    std::string strReply;
-};
-
-Answer invoke(const sp<IHwdtv>& service, const std::string& strRequest) {
-    Answer a;
-    int s32Calls = 0;
-    Return<void> ret = service->hwInvoke(hidl_string(strRequest.data(), strRequest.size()),
-                                         [&](int32_t s32Ret, const hidl_string& r) {
-                                             ++s32Calls;
-                                             a.s32Ret = s32Ret;
-                                             a.strReply.assign(r.c_str(), r.size());
-                                         });
-    a.bOk = ret.isOk() && s32Calls == 1;
-    return a;
-}
-
-std::string readFile(const char* pszPath) {
-    std::ifstream in(pszPath, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string remoteOk(const std::string& strLine) {
-    std::string strAnswer;
-    EXPECT_TRUE(ctl::remote(strLine, &strAnswer)) << strLine;
-    return strAnswer;
-}
-
-// A HAL host serving the DTV host under one instance name, its stderr in a log file.
-class Host {
-public:
-    Host(const std::string& strInstance) : m_strLog("/tmp/dtv_host_" + strInstance + ".log") {
-        std::string strManifest = "/tmp/dtv_" + strInstance + ".manifest";
-        {
-            std::ofstream m(strManifest);
-            m << "vendor.korvane.hardware.hwdtv@1.0::IHwdtv " << strInstance << "\n";
-        }
-        // The host runs with the shim that lets its debug messages through; in the
-        // sanitizer build the shim comes before the sanitizer runtime, which is fine.
-        std::vector<std::string> env;
-        std::string strAsan = "ASAN_OPTIONS=verify_asan_link_order=0";
-        for (char** e = environ; *e != nullptr; ++e) {
-            if (strncmp(*e, "ASAN_OPTIONS=", 13) == 0) {
-                strAsan = std::string(*e) + ":verify_asan_link_order=0";
-            } else if (strncmp(*e, "LD_PRELOAD=", 11) != 0) {
-                env.emplace_back(*e);
-            }
-        }
-        env.push_back(strAsan);
-        env.emplace_back(std::string("LD_PRELOAD=") + KV_LOGLEVEL_SHIM);
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(&e[0]);
-        envp.push_back(nullptr);
-        FILE* log = fopen(m_strLog.c_str(), "w");
-        if (log == nullptr) return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, fileno(log), 2);
-        const char* argv[] = {"/vendor/bin/kvhalhost", strManifest.c_str(), nullptr};
-        int err = posix_spawn(&m_pid, argv[0], &fa, nullptr, const_cast<char**>(argv), envp.data());
-        posix_spawn_file_actions_destroy(&fa);
-        fclose(log);
-        if (err != 0) {
-            m_pid = -1;
-            return;
-        }
-        m_service = IHwdtv::getService(strInstance);
-    }
-    ~Host() { stop(); }
-    void stop() {
-        m_service = nullptr;
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-    }
-    const sp<IHwdtv>& service() const { return m_service; }
-    pid_t pid() const { return m_pid; }
-    std::string log() const { return readFile(m_strLog.c_str()); }
-    bool logHas(const std::string& strText) const { return log().find(strText) != std::string::npos; }
-    bool waitLog(const std::string& strText) const {
-        return kvtest::waitUntil([&] { return logHas(strText); }, std::chrono::seconds(5), std::chrono::milliseconds(20));
-    }
-
-private:
-    std::string m_strLog;
-    pid_t m_pid = -1;
-    sp<IHwdtv> m_service;
-};
-
-void writeSystemFile(const std::string* pstrContent) {
-    mkdir("/data/vendor", 0775);
-    mkdir("/data/vendor/dtvdata", 0775);
-    unlink(kSystemFile);
-    if (pstrContent == nullptr) return;
-    std::ofstream out(kSystemFile, std::ios::binary);
-    out.write(pstrContent->data(), static_cast<std::streamsize>(pstrContent->size()));
-}
 
 // ------------------------------------------------------------------ the DTV system file
 
@@ -289,6 +150,26 @@ TEST_F(DtvAcrossProcesses, NullCallbackIsRefused) {
     ASSERT_TRUE(ret.isOk());
     EXPECT_EQ(-1, static_cast<int32_t>(ret));
     EXPECT_TRUE(sHost->waitLog("setCallback Failed to register death notification"));
+}
+
+TEST_F(DtvAcrossProcesses, CaptureBufferCrossesAsThePlatformHandsItOut) {
+    namespace capctl = ::android::capturebuffer_ctl;
+    hidl_memory stMem;
+    int s32Calls = 0;
+    ASSERT_TRUE(service()->getCapBuffer(0, [&](const hidl_memory& m) {
+                             ++s32Calls;
+                             stMem = m;
+                         }).isOk());
+    EXPECT_EQ(1, s32Calls);
+    ASSERT_NE(nullptr, stMem.handle());
+    ASSERT_EQ(1, stMem.handle()->numFds);
+    ASSERT_EQ(capctl::kCaptureBufferSize, stMem.size());
+    void* p = mmap(nullptr, stMem.size(), PROT_READ, MAP_SHARED, stMem.handle()->data[0], 0);
+    ASSERT_NE(MAP_FAILED, p);
+    EXPECT_EQ(0, memcmp(p, capctl::kCaptureBufferMagic, 8));
+    munmap(p, stMem.size());
+    EXPECT_TRUE(service()->disconnect().isOk());
+    EXPECT_EQ(0, static_cast<int32_t>(service()->setPlugins("x")));
 }
 
 struct Client {

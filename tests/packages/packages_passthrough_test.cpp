@@ -312,12 +312,14 @@ TEST(PassthroughDtv, InstrumentationOfTheWrapper) {
         int event;
         std::string names;
         std::vector<std::string> values;
+        long tid;
     };
+    std::mutex seenLock;  // the task thread reports too
     std::vector<Seen> seen;
     kv::hidltest::setInstrumentationCallbacks({[&](::android::hardware::details::InstrumentationEvent e,
                                                    const char* pkg, const char* ver, const char* iface,
                                                    const char* method, std::vector<void*>* args) {
-        Seen s{static_cast<int>(e), std::string(pkg) + "/" + ver + "/" + iface + "/" + method, {}};
+        Seen s{static_cast<int>(e), std::string(pkg) + "/" + ver + "/" + iface + "/" + method, {}, kvtest::threadId()};
         if (std::string(method) == "hwInvoke") {
             if (e == ::android::hardware::details::PASSTHROUGH_ENTRY && args->size() == 1) {
                 s.values.push_back(*static_cast<const hidl_string*>((*args)[0]));
@@ -326,11 +328,15 @@ TEST(PassthroughDtv, InstrumentationOfTheWrapper) {
                 s.values.push_back(*static_cast<const hidl_string*>((*args)[1]));
             }
         }
+        std::lock_guard<std::mutex> g(seenLock);
         seen.push_back(s);
     }});
     // Made before the callbacks existed, the wrapper is silent until reconfigured.
     ASSERT_TRUE(dtvService->ping().isOk());
-    EXPECT_TRUE(seen.empty());
+    {
+        std::lock_guard<std::mutex> g(seenLock);
+        EXPECT_TRUE(seen.empty());
+    }
     ASSERT_TRUE(dtvService->setHALInstrumentation().isOk());
     EXPECT_TRUE(probe->takeLog().empty()) << "not forwarded";
 
@@ -338,14 +344,33 @@ TEST(PassthroughDtv, InstrumentationOfTheWrapper) {
     size_t eventsBeforeCallback = 0;
     ASSERT_TRUE(dtvService->hwInvoke("abcd", [&](int32_t, const hidl_string&) {
                              callbackRan = true;
+                             std::lock_guard<std::mutex> g(seenLock);
                              eventsBeforeCallback = seen.size();
                          }).isOk());
     ASSERT_TRUE(callbackRan);
     EXPECT_EQ(2u, eventsBeforeCallback);
     ASSERT_TRUE(dtvService->ping().isOk());
+    // A one-way call: entry on the caller's thread, exit from its task on the task thread.
+    ASSERT_TRUE(dtvService->notifySyspropsChanged().isOk());
+    ASSERT_TRUE(waitForLog(probe, 1));
+    for (int i = 0; i < 500; ++i) {
+        {
+            std::lock_guard<std::mutex> g(seenLock);
+            if (seen.size() >= 6) break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
     kv::hidltest::setInstrumentationCallbacks({});
 
-    ASSERT_EQ(4u, seen.size());
+    std::lock_guard<std::mutex> g(seenLock);
+    ASSERT_EQ(6u, seen.size());
+    EXPECT_EQ(8, seen[4].event);
+    EXPECT_EQ("android.hidl.base/1.0/IBase/notifySyspropsChanged", seen[4].names);
+    EXPECT_EQ(kvtest::threadId(), seen[4].tid);
+    EXPECT_EQ(9, seen[5].event);
+    EXPECT_EQ("android.hidl.base/1.0/IBase/notifySyspropsChanged", seen[5].names);
+    EXPECT_NE(kvtest::threadId(), seen[5].tid);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(kvtest::threadId(), seen[i].tid) << i;
     EXPECT_EQ(8, seen[0].event);
     EXPECT_EQ("vendor.korvane.hardware.hwdtv/1.0/IHwdtv/hwInvoke", seen[0].names);
     EXPECT_EQ(std::vector<std::string>{"abcd"}, seen[0].values);

@@ -554,3 +554,85 @@ TEST(PackageFrames, ProxyStubAndWrapperInOrder) {
         }
     }
 }
+
+// ------------------------------------------------------------------ DTV stubs
+namespace {
+
+enum class CbMode { kOnce, kNever, kTwice };
+
+struct RuleBreakingDtv : public Dtv {
+    CbMode mode = CbMode::kOnce;
+    bool gotNull = false;
+    void answer(const std::function<void()>& once) {
+        if (mode != CbMode::kNever) once();
+        if (mode == CbMode::kTwice) once();
+    }
+    Return<void> hwInvoke(const hidl_string& request, hwInvoke_cb cb) override {
+        answer([&] { cb(0, request); });
+        return Void();
+    }
+    Return<void> getCapBuffer(uint32_t, getCapBuffer_cb cb) override {
+        answer([&] { cb(hidl_memory()); });
+        return Void();
+    }
+    Return<int32_t> setCallback(const sp<dtv::IHwdtvCallback>& callback, uint32_t) override {
+        gotNull = callback == nullptr;
+        return -1;
+    }
+};
+
+}  // namespace
+
+// A null callback reaches the implementation as null and the reply still carries ret;
+// a code above 5 that is no base code gets the base stub's unknown-code answer.
+TEST(PackageStub, HwdtvNullCallbackAndUnknownCodes) {
+    sp<RuleBreakingDtv> impl = new RuleBreakingDtv;
+    sp<IBinder> binder = remoteOf(::android::hardware::getOrCreateCachedBinder(impl.get()));
+    sp<dtv::IHwdtv> proxy = new dtv::BpHwHwdtv(binder);
+    EXPECT_TRUE(is(proxy->setCallback(nullptr, 1), -1));
+    EXPECT_TRUE(impl->gotNull);
+    for (uint32_t code : {6u, 7u, 0x00ffffffu}) {
+        Parcel data, reply;
+        data.writeInterfaceToken(dtv::IHwdtv::descriptor);
+        EXPECT_EQ(::android::hardware::kHidlUnknownCodeAnswer, binder->transact(code, data, &reply, 0, nullptr)) << code;
+    }
+}
+
+TEST(PackageStubDeathTest, HwdtvResultCallbackRuleUsesThePackageTags) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    sp<RuleBreakingDtv> impl = new RuleBreakingDtv;
+    sp<dtv::IHwdtv> proxy = new dtv::BpHwHwdtv(remoteOf(::android::hardware::getOrCreateCachedBinder(impl.get())));
+    struct Case {
+        CbMode mode;
+        std::function<void()> call;
+        const char* message;
+    };
+    const Case cases[] = {
+            {CbMode::kNever, [&] { proxy->hwInvoke("a", [](int32_t, const hidl_string&) {}); },
+             "vendor.korvane.hardware.hwdtv@1.0::Hwdtv.*hwInvoke: _hidl_cb not called, but must be called once\\."},
+            {CbMode::kTwice, [&] { proxy->hwInvoke("a", [](int32_t, const hidl_string&) {}); },
+             "vendor.korvane.hardware.hwdtv@1.0::Hwdtv.*hwInvoke: _hidl_cb called a second time, but must be called "
+             "once\\."},
+            {CbMode::kNever, [&] { proxy->getCapBuffer(1, [](const hidl_memory&) {}); },
+             "vendor.korvane.hardware.hwdtv@1.0::Hwdtv.*getCapBuffer: _hidl_cb not called, but must be called once\\."},
+            {CbMode::kTwice, [&] { proxy->getCapBuffer(1, [](const hidl_memory&) {}); },
+             "vendor.korvane.hardware.hwdtv@1.0::Hwdtv.*getCapBuffer: _hidl_cb called a second time, but must be "
+             "called once\\."},
+    };
+    for (const Case& c : cases) {
+        impl->mode = c.mode;
+        EXPECT_DEATH(c.call(), c.message);
+    }
+
+    struct Silent : public dtv::IHwdtvCallback {
+        Return<void> hwNotify(int32_t, int32_t, int32_t, int32_t, const hidl_string&, hwNotify_cb) override {
+            return Void();
+        }
+    };
+    sp<Silent> silent = new Silent;
+    sp<dtv::IHwdtvCallback> cbProxy =
+            new dtv::BpHwHwdtvCallback(remoteOf(::android::hardware::getOrCreateCachedBinder(silent.get())));
+    EXPECT_DEATH(cbProxy->hwNotify(1, 2, 3, 4, "d", [](const hidl_string&) {}),
+                 "vendor.korvane.hardware.hwdtv@1.0::HwdtvCallback.*hwNotify: _hidl_cb not called, but must be called "
+                 "once\\.");
+}

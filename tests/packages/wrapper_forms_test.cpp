@@ -11,9 +11,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,11 @@ namespace {
 long tid() { return syscall(SYS_gettid); }
 
 struct Thing : public v11::IThing {
+    ~Thing() override {
+        if (destroyed) *destroyed = true;
+    }
+    std::atomic<bool>* destroyed = nullptr;
+    bool gateClosed = false;  // poke waits while set
     std::mutex lock;
     std::condition_variable cond;
     std::vector<uint32_t> pokes;
@@ -53,7 +60,8 @@ struct Thing : public v11::IThing {
         return Void();
     }
     Return<void> poke(uint32_t n) override {
-        std::lock_guard<std::mutex> g(lock);
+        std::unique_lock<std::mutex> g(lock);
+        cond.wait(g, [&] { return !gateClosed; });
         pokes.push_back(n);
         pokeThreads.push_back(tid());
         cond.notify_all();
@@ -142,4 +150,27 @@ TEST(WrapperForms, InterfaceResultsAreWrapped) {
 TEST(WrapperForms, WrapPassthroughInternal) {
     EXPECT_EQ(nullptr, ::android::hardware::details::wrapPassthroughInternal(nullptr).get());
     EXPECT_EQ(nullptr, ::android::hardware::details::wrapPassthroughInternal(new Stranger).get());
+}
+
+// Queued one-way calls keep the implementation alive after their wrapper is gone; they
+// still run, and the implementation goes with the last of them.
+TEST(WrapperForms, QueuedCallsOutliveTheWrapper) {
+    std::atomic<bool> destroyed{false};
+    Thing* impl = new Thing;
+    impl->destroyed = &destroyed;
+    impl->gateClosed = true;
+    std::vector<uint32_t> pokes;
+    {
+        sp<v11::IThing> w = ::android::hardware::wrapPassthrough<v11::IThing>(sp<v11::IThing>(impl));
+        ASSERT_NE(nullptr, w.get());
+        for (uint32_t i = 0; i < 50; ++i) ASSERT_TRUE(w->poke(i).isOk());
+    }
+    EXPECT_FALSE(destroyed.load()) << "the queued tasks hold it";
+    {
+        std::lock_guard<std::mutex> g(impl->lock);
+        impl->gateClosed = false;
+        impl->cond.notify_all();
+    }
+    for (int i = 0; i < 500 && !destroyed.load(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(destroyed.load());
 }

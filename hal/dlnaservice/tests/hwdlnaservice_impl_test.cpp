@@ -326,15 +326,24 @@ TEST_F(DlnaService, ShowsSeeWholeTexts) {
     const std::string strA(1024, 'a'), strB(1024, 'b');
     std::atomic<bool> bStop{false};
     std::thread writer([&] {
-        for (int i = 0; !bStop; ++i) m_service->setProcURI(i % 2 ? strA : strB);
+        for (int i = 0; !bStop; ++i) {
+            m_service->setProcURI(i % 2 ? strA : strB);
+            std::this_thread::yield();
+        }
     });
+    struct Join {
+        std::atomic<bool>& bStop;
+        std::thread& thread;
+        ~Join() {
+            bStop = true;
+            thread.join();
+        }
+    } join{bStop, writer};
     for (int i = 0; i < 50; ++i) {
         std::vector<std::string> vec = lines(readEntry("URI"));
         ASSERT_EQ(2u, vec.size());
         EXPECT_TRUE(vec[1] == strA || vec[1] == strB) << vec[1].substr(0, 40) << "...";
     }
-    bStop = true;
-    writer.join();
 }
 
 // ---------------------------------------------------------------- virtual input

@@ -73,6 +73,30 @@ class PackageTest(TreeCase):
         self.assertTrue(audio.has_embedded)
         self.assertNotEqual(iface.own_hash(), bytes(32))
 
+    def test_dtv_package_codes_forms_and_wrappers(self):
+        pkg = hal_parser.Universe([os.path.join(TOP, "interfaces")]).package(
+            hal_parser.FqName("vendor.korvane.hardware.hwdtv", 1, 0))
+        iface = pkg.interfaces["IHwdtv"]
+        self.assertEqual([(m.name, m.code, m.form) for m in iface.methods],
+                         [("setPlugins", 1, "scalar"), ("hwInvoke", 2, "callback"), ("getCapBuffer", 3, "callback"),
+                          ("disconnect", 4, "void"), ("setCallback", 5, "scalar")])
+        self.assertEqual([(m.name, m.code, m.form) for m in pkg.interfaces["IHwdtvCallback"].methods],
+                         [("hwNotify", 1, "callback")])
+        out = PackageEmitter(pkg, "test").outputs()
+        self.assertIn("include/vendor/korvane/hardware/hwdtv/1.0/BsHwdtvCallback.h", out)
+        cpp = out["src/HwdtvAll.cpp"]
+        # both factories under the descriptor, stub table first
+        self.assertLess(cpp.index("getBnConstructorMap().set(IHwdtv::descriptor"),
+                        cpp.index("getBsConstructorMap().set(IHwdtv::descriptor"))
+        # the interface argument is wrapped; the one-way base operation is queued
+        self.assertIn("::android::hardware::wrapPassthrough(callback)", cpp)
+        self.assertIn("kCannotWrapMessage", cpp)
+        body = cpp[cpp.index("BsHwdtv::notifySyspropsChanged() {"):]
+        self.assertIn("addOnewayTask(", body[:body.index("\n}\n")])
+        self.assertIn('"HIDL::IHwdtv::ping::passthrough"', cpp)
+        self.assertNotIn('"HIDL::IHwdtv::setHALInstrumentation::passthrough"', cpp)
+        self.assertIn('PASSTHROUGH_ENTRY, "android.hidl.base", "1.0", "IBase", "ping"', cpp)
+
     def test_inheritance_across_versions_numbers_on_and_chains(self):
         write(self.root, "mp/1.0/IPlayer.hal",
               "package v.mp@1.0;\ninterface IPlayer {\n start();\n stop() generates (int32_t r);\n};\n")

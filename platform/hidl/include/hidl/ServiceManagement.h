@@ -21,7 +21,9 @@ namespace details {
 // exactly that interface, or a local object of this process. retry: wait a bounded time
 // (kServiceLookupRetryTimeoutMs) for a missing registration. getStub: hand out the
 // implementation from the passthrough loader (/vendor/lib/hw/<package>-impl.so), not
-// wrapped, as a HAL host does before registering it.
+// wrapped, as a HAL host does before registering it. Without getStub, a HAL that the
+// device lists as passthrough (kPassthroughManifestPath) is loaded into the caller and
+// handed out inside its passthrough wrapper (Bs<Name>); null when that fails.
 sp<::android::hidl::base::V1_0::IBase> getRawServiceInternal(const std::string& descriptor,
                                                              const std::string& instance, bool retry,
                                                              bool getStub);
