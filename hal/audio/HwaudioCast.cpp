@@ -237,7 +237,7 @@ void castFrame(HwAudioCast *pstCast, const KV_UNF_AO_FRAMEINFO_S &stFrame) {
         return;
     }
     const int16_t *ps16Frame = reinterpret_cast<const int16_t *>(stFrame.ps32PcmBuffer);
-    const uint32_t u32Pass = UINT32_MAX; (void)passSamples;
+    const uint32_t u32Pass = passSamples(pstCast, u32Channels);
     // A frame larger than the work buffers goes through them in passes, each written on.
     for (uint32_t u32Done = 0; u32Done < u32Samples;) {
         const uint32_t u32In = u32Samples - u32Done < u32Pass ? u32Samples - u32Done : u32Pass;

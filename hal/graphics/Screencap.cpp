@@ -166,10 +166,10 @@ int32_t setTdeConvert(const KV_UNF_VIDEO_FRAME_INFO_S &stFrame, const CaptureInf
     return s32Result;
 }
 
-long nowUs() {
+int64_t nowUs() {
     struct timeval tv;
     gettimeofday(&tv, nullptr);
-    return static_cast<long>(tv.tv_sec) * 1000000L + tv.tv_usec;
+    return static_cast<int64_t>(tv.tv_sec) * 1000000 + tv.tv_usec;
 }
 
 }  // namespace
@@ -177,10 +177,10 @@ long nowUs() {
 int32_t Screencap::screencapVideo(CaptureInfoData stInfo) {
     char szValue[PROPERTY_VALUE_MAX] = {0};
     property_get("display.capture.debug", szValue, "false");
-    long s32Start = 0;
+    int64_t s64Start = 0;
     if (std::strcmp(szValue, "true") == 0) g_bCaptureDebug = true;
     bool bDebug = g_bCaptureDebug;
-    if (bDebug) s32Start = nowUs();
+    if (bDebug) s64Start = nowUs();
 
     if (stInfo.u32Width > kMaxWidth || stInfo.u32Height > kMaxHeight) {
         CAP_LOGE("Timing > 1920*1080,not support capture screen!!");
@@ -221,7 +221,7 @@ int32_t Screencap::screencapVideo(CaptureInfoData stInfo) {
     if (s32Ret != KV_SUCCESS) CAP_LOGE("snapshot_release failed Ret = %08x\r", s32Ret);
     KV_UNF_DISP_DeInit();
 
-    if (bDebug) CAP_LOGD("the cost time of capture_screen is %ld us ", nowUs() - s32Start);
+    if (bDebug) CAP_LOGD("the cost time of capture_screen is %ld us ", static_cast<long>(nowUs() - s64Start));
     return s32Result;
 }
 

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -208,6 +209,7 @@ TEST_F(AudioAcrossProcesses, CastToneMeasuresOneKilohertzAtEveryFormat) {
             out.write(pcm.data(), static_cast<std::streamsize>(pcm.size()));
         }
         double hz = soxFrequency(path, c.rate, c.bits);
+        printf("cast %u Hz / %u bits: %zu bytes, sox finds %.1f Hz\n", c.rate, c.bits, pcm.size(), hz);
         EXPECT_NEAR(1000.0, hz, 20.0);
     }
 }

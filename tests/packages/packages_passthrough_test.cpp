@@ -4,6 +4,7 @@
 #include "impl_probe.h"
 
 #include <vendor/korvane/hardware/hwdlnaservice/1.0/BsHwDlnaService.h>
+#include <vendor/korvane/hardware/hwdtv/1.0/BpHwHwdtvCallback.h>
 #include <vendor/korvane/hardware/hwdtv/1.0/BsHwdtv.h>
 #include <vendor/korvane/hardware/hwdtv/1.0/BsHwdtvCallback.h>
 #include <vendor/korvane/hardware/hwgraphics/1.0/BsGraphics.h>
@@ -254,6 +255,16 @@ std::vector<std::string> sectionsOf(const std::vector<kv::hidltest::TraceRecord>
     return out;
 }
 
+// Every section opened is closed, never more closes than opens on the way.
+bool sectionsBalanced(const std::vector<std::string>& sections) {
+    int depth = 0;
+    for (const auto& s : sections) {
+        depth += s == "E" ? -1 : 1;
+        if (depth < 0) return false;
+    }
+    return depth == 0;
+}
+
 }  // namespace
 
 // A local callback reaches the implementation inside its own wrapper (its calls are then
@@ -287,6 +298,16 @@ TEST(PassthroughDtv, CallbackArgumentsAreWrapped) {
     EXPECT_EQ(-1, static_cast<int32_t>(none));
     EXPECT_EQ((std::vector<std::string>{"setCallback(remote=0)" + self(), "setCallback(null)" + self()}),
               probe->takeLog());
+
+    // A proxy (a remote object) passes unchanged: the implementation sees it remote.
+    sp<DtvCallback> behind = new DtvCallback;
+    sp<dtv::IHwdtvCallback> remote =
+            new dtv::BpHwHwdtvCallback(::android::hardware::getOrCreateCachedBinder(behind.get()));
+    Return<int32_t> viaProxy = dtvService->setCallback(remote, 8);
+    ASSERT_TRUE(viaProxy.isOk());
+    EXPECT_EQ(4, static_cast<int32_t>(viaProxy));
+    EXPECT_EQ(std::string("dtv\0data", 8), behind->data);
+    EXPECT_EQ(std::vector<std::string>{"setCallback(remote=1)" + self()}, probe->takeLog());
 
     sp<DtvCallback> stranger = new DtvCallback;
     stranger->descriptorOverride = "kvtest.none@1.0::INone";
@@ -464,4 +485,39 @@ TEST(PassthroughRegistration, BothFactoriesPerInterface) {
     }
     // A lookup of a HAL the device does not list as passthrough stays on the binder.
     EXPECT_EQ(nullptr, dtv::IHwdtv::tryGetService("not-listed").get());
+}
+
+// The graphics and TV-middleware callbacks cross their service's wrapper inside wrappers
+// of their own too: the service's call back is framed as a passthrough call.
+TEST(PassthroughCallbacks, GraphicsAndTvmwCallbacksAreWrapped) {
+    struct Gfx : public gfx::IGraphicsCallback {
+        Return<int32_t> hwNotify() override { return 42; }
+    };
+    struct Tvmw : public tvmw::IHwtvmwCallback {
+        Return<void> hwNotify(uint32_t, const hidl_string&, const hidl_string&, hwNotify_cb cb) override {
+            cb("fine");
+            return Void();
+        }
+    };
+    sp<gfx::IGraphics> g = gfx::IGraphics::getService("default");
+    sp<tvmw::IHwtvmw> t = tvmw::IHwtvmw::getService("default");
+    ASSERT_NE(nullptr, g.get());
+    ASSERT_NE(nullptr, t.get());
+    kv::hidltest::setForcedTraceTags(::android::hardware::kHalTraceTag);
+    kv::hidltest::startTraceJournal();
+    Return<int32_t> gr = g->SetCallback(new Gfx);
+    Return<int32_t> tr = t->hwRegistCallback(new Tvmw);
+    std::vector<std::string> sections = sectionsOf(kv::hidltest::takeTraceJournal());
+    kv::hidltest::stopTraceJournal();
+    kv::hidltest::setForcedTraceTags(0);
+    ASSERT_TRUE(gr.isOk());
+    EXPECT_EQ(42, static_cast<int32_t>(gr));
+    ASSERT_TRUE(tr.isOk());
+    EXPECT_EQ(4, static_cast<int32_t>(tr));
+    for (const char* want : {"B:HIDL::IGraphics::SetCallback::passthrough", "B:HIDL::IGraphicsCallback::hwNotify::passthrough",
+                             "B:HIDL::IHwtvmw::hwRegistCallback::passthrough",
+                             "B:HIDL::IHwtvmwCallback::hwNotify::passthrough"}) {
+        EXPECT_NE(std::find(sections.begin(), sections.end(), want), sections.end()) << want;
+    }
+    EXPECT_TRUE(sectionsBalanced(sections));
 }

@@ -12,11 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -174,12 +177,18 @@ TEST_F(HwaudioTest, EachControlPassesTheSdkStatusAndLogsFailureOrSuccess) {
         ctl::failCall(c.sdkFunction, kSdkFail);
         EXPECT_EQ(c.failAnswer, c.call(*m_audio));
         EXPECT_TRUE(m_log.contains(c.failPriority, kTag, c.failText)) << m_log.dump();
-        if (c.okText) EXPECT_FALSE(m_log.contains(c.okText)) << m_log.dump();
+        if (c.okText) {
+            EXPECT_FALSE(m_log.contains(c.okText)) << m_log.dump();
+        }
         m_log.clear();
         EXPECT_EQ(0, c.call(*m_audio));
-        if (c.okText) EXPECT_TRUE(m_log.contains(ANDROID_LOG_INFO, kTag, c.okText)) << m_log.dump();
+        if (c.okText) {
+            EXPECT_TRUE(m_log.contains(ANDROID_LOG_INFO, kTag, c.okText)) << m_log.dump();
+        }
         EXPECT_FALSE(m_log.contains(c.failText));
-        if (std::string(c.sdkFunction) != "KV_UNF_SND_Close") EXPECT_EQ(0, m_audio->DeInitAndCloseSND());
+        if (std::string(c.sdkFunction) != "KV_UNF_SND_Close") {
+            EXPECT_EQ(0, m_audio->DeInitAndCloseSND());
+        }
     }
     EXPECT_TRUE(ctl::breaches().empty());
 }
@@ -663,6 +672,65 @@ TEST_F(HwaudioTest, PcmDumpFollowsTheProperty) {
     ASSERT_EQ(0, stat("/mnt/hwaudio_castfile.pcm", &st));
     EXPECT_EQ(0, st.st_size);  // made anew
     EXPECT_EQ(0, m_audio->stopCardPlay(h));
+}
+
+// Creations racing from several threads: exactly four win, each with its own slot.
+TEST_F(HwaudioTest, RacingCreationsFillExactlyFourSlots) {
+    std::atomic<int> won{0};
+    std::vector<std::thread> threads;
+    std::mutex lock;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] {
+            uint32_t h = m_audio->createCast(KV_AUDIO_SND_E::KV_AUDIO_SND_0, castAttr(i % 2 ? 44100 : 48000, 24));
+            if (h != 0) {
+                ++won;
+                std::lock_guard<std::mutex> g(lock);
+                m_casts.push_back(h);
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(4, won.load());
+    EXPECT_EQ(4u, ctl::state().casts.size());
+    // Destroying them from several threads at once frees every slot.
+    std::vector<uint32_t> handles = m_casts;
+    m_casts.clear();
+    threads.clear();
+    for (uint32_t h : handles) threads.emplace_back([&, h] { EXPECT_EQ(0, m_audio->destroyCast(h)); });
+    for (auto& t : threads) t.join();
+    EXPECT_TRUE(ctl::state().casts.empty());
+    EXPECT_NE(0u, create(castAttr(48000, 16)));
+}
+
+// Two casts dump into the one file at once: every block of both arrives whole.
+TEST_F(HwaudioTest, TwoCastsShareThePcmDump) {
+    ctl::setCastRealTime(false);
+    uint32_t a = create(castAttr(48000, 16));
+    uint32_t b = create(castAttr(48000, 8));
+    Ring ra = ring(65536, 65000), rb = ring(65536, 65000);
+    ASSERT_EQ(0, m_audio->startCardPlay(ra.buffer(), a));
+    ASSERT_EQ(0, m_audio->startCardPlay(rb.buffer(), b));
+    size_t beforeA = released(a), beforeB = released(b);
+    feed(a, 1);  // with the property off: closes a dump an earlier test left open
+    ASSERT_TRUE(framesReleased(a, beforeA, 1));
+    unlink("/mnt/hwaudio_castfile.pcm");
+    property_set("persist.prop.hwaudio.savepcm", "true");
+    beforeA = released(a);
+    feed(a, 1);  // opens the file; may come from either cast
+    ASSERT_TRUE(framesReleased(a, beforeA, 1));
+    struct stat st {};
+    ASSERT_EQ(0, stat("/mnt/hwaudio_castfile.pcm", &st));
+    beforeA = released(a);
+    beforeB = released(b);
+    for (int i = 0; i < 20; ++i) {
+        feed(a, 100);
+        feed(b, 100);
+        ASSERT_TRUE(framesReleased(a, beforeA, i + 1));
+        ASSERT_TRUE(framesReleased(b, beforeB, i + 1));
+    }
+    ASSERT_EQ(0, stat("/mnt/hwaudio_castfile.pcm", &st));
+    EXPECT_EQ(20 * (400 + 200), st.st_size);
+    EXPECT_EQ(0, m_audio->stopCardPlay(a));
+    EXPECT_EQ(0, m_audio->stopCardPlay(b));
 }
 
 }  // namespace
