@@ -184,9 +184,11 @@ TEST_P(Passthrough, NotifySyspropsChangedRunsOnTheTaskThreadInCallOrder) {
     ASSERT_TRUE(service->notifySyspropsChanged().isOk());
     ASSERT_TRUE(pkg.addTask(service, [p = probe] { p->record("task1"); }).isOk());
     ASSERT_TRUE(service->notifySyspropsChanged().isOk());
-    ASSERT_TRUE(waitForLog(probe, 5));
+    ASSERT_TRUE(pkg.addTask(service, [p = probe] { p->record("idle"); }).isOk());
+    ASSERT_TRUE(waitForLog(probe, 6));
     std::vector<std::string> log = probe->takeLog();
-    ASSERT_EQ(5u, log.size());
+    ASSERT_EQ(6u, log.size());
+    log.pop_back();  // the marker: every call before it has finished
     const std::string tid = log[0].substr(log[0].find('@'));
     EXPECT_NE(self(), tid);
     EXPECT_EQ((std::vector<std::string>{"notifySyspropsChanged" + tid, "task0" + tid, "notifySyspropsChanged" + tid,
@@ -223,9 +225,10 @@ TEST_P(Passthrough, TheCallAfter3000WaitingFails) {
     std::vector<std::string> log = probe->takeLog();
     ASSERT_EQ(3001u, log.size());
     EXPECT_EQ(0u, log.back().rfind("last@", 0)) << log.back();
-    // Room again once the queue drained.
+    // Room again once the queue drained; the marker behind the call shows it finished.
     EXPECT_TRUE(service->notifySyspropsChanged().isOk());
-    ASSERT_TRUE(waitForLog(probe, 1));
+    ASSERT_TRUE(pkg.addTask(service, [p = probe] { p->record("idle"); }).isOk());
+    ASSERT_TRUE(waitForLog(probe, 2));
 }
 
 INSTANTIATE_TEST_SUITE_P(Packages, Passthrough, ::testing::Range<size_t>(0, 4),
@@ -417,10 +420,12 @@ TEST(PassthroughGraphics, TraceSections) {
         kv::hidltest::startTraceJournal();
         ASSERT_TRUE(g->voGetFormat().isOk());
         ASSERT_TRUE(g->notifySyspropsChanged().isOk());
-        ASSERT_TRUE(waitForLog(probe, 1));
-        // The task closes its section after the implementation returns.
+        // The task closes its section after the implementation returns; the marker
+        // behind it runs once it has.
+        ASSERT_TRUE(static_cast<gfx::BsGraphics*>(g.get())->addOnewayTask([probe] { probe->record("idle"); }).isOk());
+        ASSERT_TRUE(waitForLog(probe, 2));
         std::vector<kv::hidltest::TraceRecord> journal;
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 500; ++i) {
             auto more = kv::hidltest::takeTraceJournal();
             journal.insert(journal.end(), more.begin(), more.end());
             if (!on || journal.size() >= 4) break;

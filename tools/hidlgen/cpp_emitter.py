@@ -1,4 +1,5 @@
-"""C++ of one interface package: headers, proxies, stubs, registration and base defaults."""
+"""C++ of one interface package: headers, proxies, stubs, passthrough wrappers, registration
+and base defaults."""
 
 import os
 
@@ -1241,5 +1242,6 @@ def emit_bs_call(L, iface, cls, c):
     L()
 
 
+# The wrapper's emitters are methods of the package emitter like the others.
 PackageEmitter.bs_h = emit_bs_header
 PackageEmitter.emit_wrapper = emit_bs_source

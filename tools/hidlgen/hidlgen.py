@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""hidlgen: C++ interface code (interface classes, records, proxies, stubs, registration
-and base-operation defaults) from the .hal definitions of one package.
+"""hidlgen: C++ interface code (interface classes, records, proxies, stubs, passthrough
+wrappers, registration and base-operation defaults) from the .hal definitions of one package.
 
   hidlgen.py --package vendor.korvane.hardware.hwtvmw@1.0 --search-dir interfaces \\
              --out build/gen/hwtvmw [--zero-hash IName]...

@@ -11,12 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -445,6 +447,44 @@ TEST_F(HwaudioTest, StartAndStopRules) {
     EXPECT_TRUE(ctl::breaches().empty());
 }
 
+// A start whose thread cannot be made leaves the cast as it was: not playing, the sink delay
+// given back, no server address in the ring; the next start works.
+TEST_F(HwaudioTest, FailedThreadStartIsUndone) {
+    ctl::setSinkDelay(KV_UNF_SND_0, 40);
+    uint32_t h = create(castAttr(48000, 16));
+    ASSERT_NE(0u, h);
+    ASSERT_EQ(0, m_audio->SetCastDevice(KV_AUDIO_CAST_DEVICE_E::KV_AUDIO_CAST_DEVICE_SINK_DELAYED, h));
+    Ring r = ring(4096, 4000);
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the address space limit below would starve the sanitizer's allocator";
+#endif
+    // Room for the mapping of the ring, none for a thread's stack.
+    long s32VmKb = 0;
+    {
+        std::ifstream in("/proc/self/status");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("VmSize:", 0) == 0) s32VmKb = std::stol(line.substr(7));
+    }
+    ASSERT_GT(s32VmKb, 0);
+    struct rlimit old {};
+    ASSERT_EQ(0, getrlimit(RLIMIT_AS, &old));
+    struct rlimit tight = old;
+    tight.rlim_cur = static_cast<rlim_t>(s32VmKb + 1024) * 1024;
+    ASSERT_EQ(0, setrlimit(RLIMIT_AS, &tight));
+    const int32_t s32Ret = m_audio->startCardPlay(r.buffer(), h);
+    ASSERT_EQ(0, setrlimit(RLIMIT_AS, &old));
+    if (s32Ret == 0) GTEST_SKIP() << "a thread could still be made";
+    EXPECT_EQ(-1, s32Ret);
+    EXPECT_TRUE(m_log.contains(ANDROID_LOG_ERROR, kTag, "CreateCastThread hCast(0x"));
+    EXPECT_EQ(40u, ctl::state().sinkDelayMs[0]);
+    EXPECT_EQ(0u, r.word(0));
+    EXPECT_EQ(-1, m_audio->releaseCastBuffer(h));  // no ring kept
+    EXPECT_EQ(0, m_audio->startCardPlay(r.buffer(), h));
+    EXPECT_EQ(200u, ctl::state().sinkDelayMs[0]);
+    EXPECT_EQ(0, m_audio->stopCardPlay(h));
+    EXPECT_EQ(40u, ctl::state().sinkDelayMs[0]);
+}
+
 // Ring of 1000 bytes, read 100, write 900: 200 bytes are free, and one of them stays free.
 TEST_F(HwaudioTest, RingWriteKeepsOneByteFreeAndWraps) {
     ctl::setCastRealTime(false);
@@ -576,6 +616,37 @@ TEST_F(HwaudioTest, ResampledAndConvertedFrameKeepsEverySample) {
     EXPECT_GT(bytes / 6, 9408u - 64);
     EXPECT_LE(bytes / 6, 9408u + 10);
     EXPECT_EQ(0, m_audio->stopCardPlay(h));
+}
+
+// Conversion alone keeps every sample of a frame whose size is no multiple of 4, and the
+// per-frame logs follow "persist.prop.hwaudio.openlog".
+TEST_F(HwaudioTest, ConvertedFrameKeepsEverySampleAndLogsAtLevelTwo) {
+    ctl::setCastRealTime(false);
+    struct {
+        uint32_t bits;
+        std::vector<uint8_t> sample;  // 8000 in the client's format
+    } cases[] = {{24, {0x00, 0x40, 0x1F}}, {8, {0x80 + 31}}, {32, {0x00, 0x00, 0x40, 0x1F}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bits);
+        property_set("persist.prop.hwaudio.openlog", c.bits == 24 ? "2" : "0");
+        m_log.clear();
+        uint32_t h = create(castAttr(48000, c.bits));
+        ASSERT_NE(0u, h);
+        Ring r = ring(65536, 65536 - 20);
+        ASSERT_EQ(0, m_audio->startCardPlay(r.buffer(), h));
+        size_t before = released(h);
+        feed(h, 1023, 8000);
+        ASSERT_TRUE(framesReleased(h, before, 1));
+        const uint32_t frame = 2 * static_cast<uint32_t>(c.sample.size());
+        EXPECT_EQ(1023u * frame, r.word(12));
+        for (uint32_t i = 0; i < 1023u * 2; ++i)
+            ASSERT_EQ(0, memcmp(r.data() + i * c.sample.size(), c.sample.data(), c.sample.size())) << i;
+        EXPECT_EQ(0, m_audio->stopCardPlay(h));
+        EXPECT_EQ(0, destroy(h));
+        EXPECT_EQ(c.bits == 24, m_log.contains(ANDROID_LOG_DEBUG, kTag, "frameSize:4092"));
+        EXPECT_EQ(c.bits == 24, m_log.contains(ANDROID_LOG_DEBUG, kTag, "format: 0/6138 "));
+        EXPECT_EQ(c.bits == 24, m_log.contains(ANDROID_LOG_INFO, kTag, "GetAudioFormat: BitDepth: 24"));
+    }
 }
 
 // A cast destroyed while it plays is stopped first (its frame given back), then freed.
