@@ -362,6 +362,7 @@ TEST_F(HwaudioTest, CastParametersAndTheFourCastLimit) {
     } cases[] = {
         {48000, 16, 1024, true},  {44100, 24, 1024, true},  {192000, 32, 32768, true},
         {192001, 16, 1024, false}, {48000, 33, 1024, false}, {48000, 16, 32769, false},
+        {0, 16, 1024, false},  // no resampler for it
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.rate) + "/" + std::to_string(c.bits) + "/" + std::to_string(c.spf));
@@ -410,6 +411,19 @@ TEST_F(HwaudioTest, SecondFetchKeepsTheCasts) {
     EXPECT_EQ(3u, ctl::state().casts.size());
 }
 
+// The passthrough loader opens /vendor/lib/hw/vendor.korvane.hardware.hwaudio@1.0-impl.so in
+// this process; what it hands out shares the process's casts with every other object.
+TEST_F(HwaudioTest, PassthroughLoaderGivesTheServiceInProcess) {
+    sp<IHwaudio> p = IHwaudio::getService("default", true);
+    ASSERT_NE(nullptr, p.get());
+    EXPECT_FALSE(p->isRemote());
+    uint32_t h = p->createCast(KV_AUDIO_SND_E::KV_AUDIO_SND_0, castAttr(44100, 24));
+    ASSERT_NE(0u, h);
+    EXPECT_EQ(0, m_audio->destroyCast(h));
+    EXPECT_EQ(-1, p->destroyCast(h));
+    EXPECT_EQ(kInvalidHandle, p->setCastMute(0, 1));
+}
+
 // ---------------------------------------------------------------- play
 TEST_F(HwaudioTest, StartAndStopRules) {
     uint32_t h = create(castAttr(48000, 16));
@@ -449,7 +463,18 @@ TEST_F(HwaudioTest, StartAndStopRules) {
 
 // A start whose thread cannot be made leaves the cast as it was: not playing, the sink delay
 // given back, no server address in the ring; the next start works.
+// Runs in a fresh process of its own: a process that has joined threads before reuses their
+// cached stacks, and then no address-space limit can stop a new thread.
 TEST_F(HwaudioTest, FailedThreadStartIsUndone) {
+    if (getenv("KV_HWAUDIO_FRESH") == nullptr) {
+        setenv("KV_HWAUDIO_FRESH", "1", 1);
+        kvtest::ProcessResult res =
+            kvtest::runProcess({kvtest::selfExe(), "--gtest_filter=HwaudioTest.FailedThreadStartIsUndone"});
+        unsetenv("KV_HWAUDIO_FRESH");
+        ASSERT_TRUE(res.bExited && res.s32ExitCode == 0) << res.strStdout << res.strStderr;
+        if (res.strStdout.find("[  SKIPPED ]") != std::string::npos) GTEST_SKIP() << res.strStdout;
+        return;
+    }
     ctl::setSinkDelay(KV_UNF_SND_0, 40);
     uint32_t h = create(castAttr(48000, 16));
     ASSERT_NE(0u, h);
