@@ -172,7 +172,11 @@ public:
     bool isStandbyAutoScanEnable() override;  // 0x6036
     ~AtvChannel() override;
 
+    virtual int DataAszProgName(KV_TV_ATV_PROG_ATTR_S* pstProg, const char* pszText);  // -
+
 private:
+    KV_TV_ATV_PROG_ATTR_S getProgRecord(int cmd, int s32Index);
+
     sp<KvTVManager> mManager;
 };
 

@@ -9,6 +9,7 @@
 
 #include <TVTypes.h>
 
+#include <utils/Mutex.h>
 #include <utils/RefBase.h>
 #include <utils/StrongPointer.h>
 
@@ -478,7 +479,10 @@ private:
     const char* getKeptText(int cmd, std::string* pstrKept);
 
     sp<KvTVManager> mManager;
-    // Texts kept for the caller until the same operation runs again.
+    // Texts kept for the caller until the same operation runs again. mTextLock guards
+    // their replacement only (callers of one text operation serialise their calls, as
+    // the returned pointer is the kept text); it is taken after the request, alone.
+    Mutex mTextLock;
     std::string mPanelDescription;
     std::string mMacAddress;
     std::string mPanelBinVersionInfo;

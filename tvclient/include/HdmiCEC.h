@@ -88,6 +88,9 @@ public:
     virtual int GetAszOsdName(KV_TV_CEC_DEV_INFO_S* pstDev, const char* pszText);  // -
 
 private:
+    int sendCecMessage(int cmd, const kvTV_CEC_CMD_S& stMessage);
+    int getFirstWord(int cmd, const int* ps32Arg, int* ps32Out);
+
     sp<KvTVManager> mManager;
 };
 

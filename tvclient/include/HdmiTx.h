@@ -49,6 +49,8 @@ public:
     virtual int getHdcpCapability(std::list<int>* plstCap);  // 0xA008
 
 private:
+    int getList(int cmd, std::list<int>* plst);
+
     sp<KvTVManager> mManager;
 };
 

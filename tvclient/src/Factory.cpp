@@ -68,7 +68,9 @@ int Factory::getIndexedGain(int cmd, int s32Index) {
 const char* Factory::getKeptText(int cmd, std::string* pstrKept) {
     Parcel out;
     if (mManager->exeCmdGet(cmd, out) != 0) return nullptr;
-    *pstrKept = facade::readText(out);
+    std::string strText = facade::readText(out);
+    Mutex::Autolock lock(mTextLock);
+    pstrKept->swap(strText);
     return pstrKept->c_str();
 }
 
@@ -343,10 +345,10 @@ int Factory::setMrvFactoryInfo(const char* pszKey, const char* pData, int length
         return -1;
     }
     Parcel args;
-    args.writeString16(String16(pszKey));
-    args.writeInt32(length);
-    args.writeInt32(kBlobInPlace);
-    if (length > 0) args.write(pData, static_cast<size_t>(length));
+    bool bOk = args.writeString16(String16(pszKey)) == OK && args.writeInt32(length) == OK &&
+               args.writeInt32(kBlobInPlace) == OK &&
+               (length == 0 || args.write(pData, static_cast<size_t>(length)) == OK);
+    if (!bOk) return -1;  // an incomplete image is not sent
     return mManager->exeCmdSet(0x9808, args);
 }
 
@@ -393,7 +395,9 @@ const char* Factory::getMrvFactoryInfoString(const char* pszKey) {
         __android_log_print(ANDROID_LOG_ERROR, nullptr, "getMrvFactoryInfoString NULL");
         return nullptr;
     }
-    mMrvFactoryInfoString = facade::readText(out);
+    std::string strText = facade::readText(out);
+    Mutex::Autolock lock(mTextLock);
+    mMrvFactoryInfoString.swap(strText);
     return mMrvFactoryInfoString.c_str();
 }
 

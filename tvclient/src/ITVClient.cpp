@@ -71,12 +71,10 @@ status_t BnTVClient::onTransact(uint32_t code, const Parcel& data, Parcel* reply
     unsigned int u32Type = static_cast<unsigned int>(data.readInt32());
     size_t n = data.dataAvail();
     if (n == 0) return -1;
+    // The bytes are taken as they are: the last ones need not fill a 4-byte word.
     void* pBuf = malloc(n);
     if (pBuf == nullptr) return -1;
-    if (data.read(pBuf, n) != OK) {
-        free(pBuf);
-        return -1;
-    }
+    memcpy(pBuf, data.data() + data.dataPosition(), n);
     notify(u32Type, pBuf, static_cast<unsigned int>(n), nullptr);
     free(pBuf);
     return 0;

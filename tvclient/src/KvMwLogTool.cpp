@@ -12,7 +12,10 @@
 #include <KvTVManager.h>
 #include <TVCreator.h>
 
-#if __has_include(<ISystemSetting.h>)
+#if __has_include(<SystemSetting.h>)
+#include <SystemSetting.h>
+#define KV_HAVE_SYSTEM_SETTING 1
+#elif __has_include(<ISystemSetting.h>)
 #include <ISystemSetting.h>
 #define KV_HAVE_SYSTEM_SETTING 1
 #endif
@@ -53,11 +56,10 @@ int askPrintLevel(ISystemSetting* pstSystem) {
 
 // Priority 0 lies below every level liblog lets through its print calls; the line is
 // written to the logger directly.
-void writeUnknownPriority(const char* tag, const char* function, unsigned int line, const char* text) {
-    std::string strLine = "[" + std::string(function) + ":" + std::to_string(line) + "] " + text;
+void writeUnknownPriority(const char* tag, const char* pszLine) {
     __android_logger_data stData = {sizeof(__android_logger_data), LOG_ID_DEFAULT, ANDROID_LOG_UNKNOWN, tag,
                                     nullptr, 0};
-    __android_log_write_logger_data(&stData, strLine.c_str());
+    __android_log_write_logger_data(&stData, pszLine);
 }
 
 }  // namespace
@@ -100,23 +102,26 @@ int KvMwLogTool::PrintLog(ATV_LOG_PRIO_E prio, const char* tag, const char* func
     va_end(args);
     if (n < 0) return -1;
 
+    // The whole line is made here and written as it is: liblog's own formatting would cut
+    // it at 1024 bytes, prefix and colours included.
     const char* pszFunction = function ? function : "";
+    std::string strLine = "[" + std::string(pszFunction) + ":" + std::to_string(line) + "] " + szText;
     switch (prio) {
         case ATV_LOG_VERBOSE:
         case ATV_LOG_DEBUG:
-            __android_log_print(prio, tag, "[%s:%d] %s", pszFunction, line, szText);
+            __android_log_write(prio, tag, strLine.c_str());
             break;
         case ATV_LOG_INFO:
-            __android_log_print(ANDROID_LOG_INFO, tag, "\033[36m[%s:%d] %s\033[0m", pszFunction, line, szText);
+            __android_log_write(ANDROID_LOG_INFO, tag, ("\033[36m" + strLine + "\033[0m").c_str());
             break;
         case ATV_LOG_WARN:
-            __android_log_print(ANDROID_LOG_WARN, tag, "\033[35m[%s:%d] %s\033[0m", pszFunction, line, szText);
+            __android_log_write(ANDROID_LOG_WARN, tag, ("\033[35m" + strLine + "\033[0m").c_str());
             break;
         case ATV_LOG_ERROR:
-            __android_log_print(ANDROID_LOG_ERROR, tag, "\033[31m[%s:%d] %s\033[0m", pszFunction, line, szText);
+            __android_log_write(ANDROID_LOG_ERROR, tag, ("\033[31m" + strLine + "\033[0m").c_str());
             break;
         default:
-            writeUnknownPriority(tag, pszFunction, line, szText);
+            writeUnknownPriority(tag, strLine.c_str());
             break;
     }
     return 0;

@@ -14,6 +14,8 @@
 
 #include <utils/String16.h>
 
+#include <cstdint>
+
 namespace android {
 
 namespace {
@@ -21,9 +23,41 @@ namespace {
 constexpr const char* kTag = "KvMW_KvTVManager";
 constexpr int kCmdGetWinHandle = 0x7025;
 
-// A text argument as parcel text (UTF-16). A null text cannot be carried.
+// A text argument as parcel text (UTF-16). A null text, or one that is not UTF-8 (it
+// would silently go as an empty text), cannot be carried.
+bool isUtf8(const char* text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p) {
+        uint32_t u32Cp;
+        int s32More;
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        } else if ((*p & 0xE0) == 0xC0) {
+            u32Cp = *p & 0x1F;
+            s32More = 1;
+        } else if ((*p & 0xF0) == 0xE0) {
+            u32Cp = *p & 0x0F;
+            s32More = 2;
+        } else if ((*p & 0xF8) == 0xF0) {
+            u32Cp = *p & 0x07;
+            s32More = 3;
+        } else {
+            return false;
+        }
+        static const uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+        int s32Len = s32More;
+        for (++p; s32More > 0; --s32More, ++p) {
+            if ((*p & 0xC0) != 0x80) return false;  // also stops at the NUL
+            u32Cp = (u32Cp << 6) | (*p & 0x3F);
+        }
+        if (u32Cp < kMin[s32Len] || u32Cp > 0x10FFFF || (u32Cp >= 0xD800 && u32Cp <= 0xDFFF)) return false;
+    }
+    return true;
+}
+
 bool writeText(hardware::Parcel& request, const char* text) {
-    if (text == nullptr) return false;
+    if (text == nullptr || !isUtf8(text)) return false;
     return request.writeString16(String16(text)) == OK;
 }
 
