@@ -16,3 +16,5 @@ add_dependencies(facades_a_cross_process_test kvhalhost kv_hwtvmw_impl)
 kv_test(facades_a_edge_test
   SOURCES tests/facades_a_edge_test.cpp tests/facades_a_support.cpp
   LIBS kv_tvclient kv_hwtvmw_impl kv_tvservice kv_hidl)
+
+kv_test(facades_a_slots_test SOURCES tests/facades_a_slots_test.cpp LIBS kv_tvclient)

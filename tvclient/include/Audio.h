@@ -3,9 +3,9 @@
 // stream information. Every operation is one TV command (0x2000-0x2044, 0x2801-0x2803). The
 // boot video calls getVolume, setVolume and setMute through their slots.
 //
-// Records are passed through as the middleware gives them; fields travel in declaration
-// order (bool as int32 0/1). A failed request gives -1, true for truth values and an
-// all-zero record.
+// Records are passed through as the middleware gives them, their fields in declaration order
+// (bool as int32 0/1); fields whose meaning is the middleware's alone are numbered. A failed
+// request gives -1, true for truth values and an all-zero record.
 #pragma once
 
 #include <TVTypes.h>

@@ -1,19 +1,13 @@
 // android::IPCSetting / PCSetting, the PC adjustment facade: automatic adjustment and the
 // position, clock and phase of a PC input. Every operation is one TV command (0x4000-0x4008).
 //
-// Records are passed through as the middleware gives them; fields travel in declaration
-// order (bool as int32 0/1). A failed request gives -1, true for truth values and an
-// all-zero record.
+// A failed request gives -1, or true for truth values.
 #pragma once
-
-#include <TVTypes.h>
 
 #include <utils/RefBase.h>
 #include <utils/StrongPointer.h>
 
-#include <cstddef>
 #include <cstdint>
-#include <list>
 
 namespace android {
 

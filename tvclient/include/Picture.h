@@ -3,9 +3,9 @@
 // capture, the light regions and the analysis queries. Every operation is one TV command
 // (0x1000-0x1073, 0x1801-0x1803).
 //
-// Records are passed through as the middleware gives them; fields travel in declaration
-// order (bool as int32 0/1). A failed request gives -1, true for truth values and an
-// all-zero record.
+// Records are passed through as the middleware gives them, their fields in declaration order
+// (bool as int32 0/1); fields whose meaning is the middleware's alone are numbered. A failed
+// request gives -1, true for truth values and an all-zero record.
 #pragma once
 
 #include <TVTypes.h>

@@ -3,9 +3,9 @@
 // subtitles and closed captions, graphic mode and video definition. Every operation is one TV
 // command (0x7000-0x702B).
 //
-// Records are passed through as the middleware gives them; fields travel in declaration
-// order (bool as int32 0/1). A failed request gives -1, true for truth values and an
-// all-zero record.
+// Records are passed through as the middleware gives them, their fields in declaration order
+// (bool as int32 0/1); fields whose meaning is the middleware's alone are numbered. A failed
+// request gives -1, true for truth values and an all-zero record.
 #pragma once
 
 #include <TVTypes.h>

@@ -3,9 +3,9 @@
 // and GPIO, LEDs, hotel mode and capabilities. Every operation is one TV command
 // (0x8000-0x803E, 0x8801-0x880D). getHdmirxEdidCap is reached through the class only.
 //
-// Records are passed through as the middleware gives them; fields travel in declaration
-// order (bool as int32 0/1). A failed request gives -1, true for truth values and an
-// all-zero record.
+// Records are passed through as the middleware gives them, their fields in declaration order
+// (bool as int32 0/1); fields whose meaning is the middleware's alone are numbered. A failed
+// request gives -1, true for truth values and an all-zero record.
 #pragma once
 
 #include <TVTypes.h>

@@ -17,7 +17,6 @@
 #include <utils/Mutex.h>
 
 #include <atomic>
-#include <cstddef>
 
 namespace android {
 
@@ -38,10 +37,7 @@ public:
         mPtr.store(p, std::memory_order_release);
         return *this;
     }
-    bool operator==(std::nullptr_t) const noexcept { return load() == nullptr; }
-    bool operator!=(std::nullptr_t) const noexcept { return load() != nullptr; }
-    bool operator==(const T* p) const noexcept { return load() == p; }
-    bool operator!=(const T* p) const noexcept { return load() != p; }
+    // Comparisons (with NULL, nullptr or a pointer) and tests go through the conversion.
 
 private:
     std::atomic<T*> mPtr;

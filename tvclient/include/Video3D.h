@@ -1,19 +1,13 @@
 // android::IVideo3D / Video3D, the 3D video facade: 3D state and mode, left-right swap, depth,
 // view and 3D-to-2D conversion. Every operation is one TV command (0x3000-0x300A).
 //
-// Records are passed through as the middleware gives them; fields travel in declaration
-// order (bool as int32 0/1). A failed request gives -1, true for truth values and an
-// all-zero record.
+// A failed request gives -1, or true for truth values.
 #pragma once
-
-#include <TVTypes.h>
 
 #include <utils/RefBase.h>
 #include <utils/StrongPointer.h>
 
-#include <cstddef>
 #include <cstdint>
-#include <list>
 
 namespace android {
 

@@ -12,13 +12,7 @@
 #include <KvTVManager.h>
 #include <TVCreator.h>
 
-#if __has_include(<SystemSetting.h>)
 #include <SystemSetting.h>
-#define KV_HAVE_SYSTEM_SETTING 1
-#elif __has_include(<ISystemSetting.h>)
-#include <ISystemSetting.h>
-#define KV_HAVE_SYSTEM_SETTING 1
-#endif
 
 #include <android/log.h>
 #include <kv_safestr.h>
@@ -45,15 +39,6 @@ ITVManager* processManager() {
     return TVCreator::mITVManager;
 }
 
-int askPrintLevel(ISystemSetting* pstSystem) {
-#ifdef KV_HAVE_SYSTEM_SETTING
-    return pstSystem->getPrintLevel();
-#else
-    (void)pstSystem;
-    return 0;
-#endif
-}
-
 // Priority 0 lies below every level liblog lets through its print calls; the line is
 // written to the logger directly.
 void writeUnknownPriority(const char* tag, const char* pszLine) {
@@ -72,7 +57,7 @@ int KvMwLogTool::getLogLevel() {
                             __LINE__);
         return -1;
     }
-    if (g_s32PrintLevel.load() == kLevelUnasked) g_s32PrintLevel.store(askPrintLevel(pstSystem));
+    if (g_s32PrintLevel.load() == kLevelUnasked) g_s32PrintLevel.store(pstSystem->getPrintLevel());
     int s32Level = g_s32PrintLevel.load();
     if (s32Level < kLevelMin || s32Level > kLevelMax) {
         g_s32PrintLevel.store(kLevelMin);

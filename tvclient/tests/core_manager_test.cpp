@@ -6,6 +6,9 @@
 #include <ITVClient.h>
 #include <KvLogControl.h>
 #include <KvTVManager.h>
+#include <TVCreator.h>
+
+#include <cstddef>
 
 #include <kvtest/log_capture.h>
 
@@ -98,6 +101,22 @@ TEST_F(Manager, ConcurrentGettersShareOneFacadeMadeOnce) {
     // Through the interface's slot, as other programs call it.
     ITVManager* pstInterface = &m;
     EXPECT_EQ(seen[0], pstInterface->getAudio());
+}
+
+// Programs that link the library use the process-wide pointer as a plain pointer.
+TEST_F(Manager, TheProcessWidePointerReadsLikeAPlainOne) {
+    ITVManager* pstBefore = nullptr;
+    {
+        Mutex::Autolock _l(TVCreator::mITVManagerLock);
+        if (TVCreator::mITVManager == NULL) TVCreator::mITVManager = new KvTVManager();
+        pstBefore = TVCreator::mITVManager;
+    }
+    EXPECT_TRUE(TVCreator::mITVManager != NULL);
+    EXPECT_FALSE(TVCreator::mITVManager == nullptr);
+    EXPECT_TRUE(pstBefore == TVCreator::mITVManager);
+    EXPECT_EQ(&kvtvtest::processManager(), static_cast<KvTVManager*>(TVCreator::mITVManager.load()));
+    EXPECT_EQ(TVCreator::mITVManager->getAudio(), kvtvtest::processManager().getAudio());
+    if (!TVCreator::mITVManager) ADD_FAILURE();
 }
 
 TEST_F(Manager, ConstructionContactsNothingAndMakesTheManagerTheCallback) {
