@@ -211,7 +211,7 @@ int improve_part_list(KV_FLASH_CHIP_INFO_S *pstChip) {
     return 0;
 }
 
-// One "chip:parts" specification; nullptr when it is malformed or its chip unusable.
+// One "chip:parts" entry; nullptr when it is malformed or its chip unusable.
 KV_FLASH_CHIP_INFO_S *create_chip(const char *pszSpec) {
     const char *pszColon = strchr(pszSpec, ':');
     if (pszColon == nullptr) {
@@ -299,7 +299,7 @@ KV_FLASH_CHIP_INFO_S *kv_bootargs_build_chip_list(const char *pszBootargs) {
     KV_FLASH_CHIP_INFO_S **ppstTail = &pstHead;
     const char *psz = szParts;
     while (*psz != '\0') {
-        const char *pszEnd = strchr(psz, ';');  // every specification ends in one
+        const char *pszEnd = strchr(psz, ';');  // every entry ends in one
         size_t szLen = static_cast<size_t>(pszEnd - psz);
         char szSpec[kPartsArgsBuf] = {0};
         (void)strncpy_s(szSpec, sizeof(szSpec), psz, szLen);
