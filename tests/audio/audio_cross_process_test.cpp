@@ -7,12 +7,12 @@
 
 #include <android/hidl/allocator/1.0/IAllocator.h>
 #include <hidlmemory/mapping.h>
+#include <kvtest/hal_host.h>
 #include <kvtest/process.h>
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,13 +21,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 using ::android::sp;
 using ::android::hardware::hidl_memory;
@@ -86,50 +85,30 @@ KV_TV_SND_CAST_ATTR_S castAttr(uint32_t rate, uint32_t bits) {
 class AudioAcrossProcesses : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        {
-            std::ofstream m(kManifest);
-            m << "vendor.korvane.hardware.hwaudio@1.0::IHwaudio default\n"
-              << "android.hidl.allocator@1.0::IAllocator ashmem\n";
-        }
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-        env.emplace_back("KV_MSP_CAST_TONE=1000");
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(&e[0]);
-        envp.push_back(nullptr);
-        FILE* log = fopen(kHostLog, "w");
-        ASSERT_NE(nullptr, log);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, fileno(log), 2);
-        const char* argv[] = {"/vendor/bin/kvhalhost", kManifest, nullptr};
-        int err = posix_spawn(&sHost, argv[0], &fa, nullptr, const_cast<char**>(argv), envp.data());
-        posix_spawn_file_actions_destroy(&fa);
-        fclose(log);
-        ASSERT_EQ(0, err);
+        kvtest::HalHostOptions stOptions;
+        stOptions.vecEnv.emplace_back("KV_MSP_CAST_TONE=1000");
+        sHost = std::make_unique<kvtest::HalHost>(kManifest,
+                                                  "vendor.korvane.hardware.hwaudio@1.0::IHwaudio default\n"
+                                                  "android.hidl.allocator@1.0::IAllocator ashmem\n",
+                                                  kHostLog, stOptions);
+        ASSERT_TRUE(sHost->started());
         sAudio = IHwaudio::getService("default");
         sAllocator = IAllocator::getService("ashmem");
     }
     static void TearDownTestSuite() {
         sAudio = nullptr;
         sAllocator = nullptr;
-        if (sHost > 0) {
-            kill(sHost, SIGKILL);
-            waitpid(sHost, nullptr, 0);
-        }
+        sHost.reset();
     }
     void SetUp() override {
         ASSERT_NE(nullptr, sAudio.get()) << "no audio service; host log:\n" << hostLog();
         ASSERT_NE(nullptr, sAllocator.get()) << "no allocator; host log:\n" << hostLog();
         ASSERT_TRUE(sAudio->isRemote());
     }
-    static std::string hostLog() {
-        std::ifstream in(kHostLog);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
+    static std::string hostLog() { return sHost->log(); }
     // The host's mappings of ring memory.
     static int hostRingMappings() {
-        std::ifstream in("/proc/" + std::to_string(sHost) + "/maps");
+        std::ifstream in("/proc/" + std::to_string(sHost->pid()) + "/maps");
         int n = 0;
         for (std::string line; std::getline(in, line);)
             if (line.find("memfd:ashmem") != std::string::npos) ++n;
@@ -153,11 +132,11 @@ protected:
         return r;
     }
 
-    static pid_t sHost;
+    static std::unique_ptr<kvtest::HalHost> sHost;
     static sp<IHwaudio> sAudio;
     static sp<IAllocator> sAllocator;
 };
-pid_t AudioAcrossProcesses::sHost = -1;
+std::unique_ptr<kvtest::HalHost> AudioAcrossProcesses::sHost;
 sp<IHwaudio> AudioAcrossProcesses::sAudio;
 sp<IAllocator> AudioAcrossProcesses::sAllocator;
 
@@ -309,7 +288,7 @@ TEST_F(AudioAcrossProcesses, ControlsAndRefusedQueriesAnswerThroughTheStub) {
     EXPECT_NE(std::string::npos, log.find("setMute: set sound(9) port(0) mute(1) failed(0x80130003)"));
     EXPECT_NE(std::string::npos, log.find("setMute: set sound(0) port(0) mute(1) success"));
     EXPECT_EQ(std::string::npos, log.find("setMute: set sound(9) port(0) mute(1) success"));
-    EXPECT_EQ(0, kill(sHost, 0));  // still serving
+    EXPECT_EQ(0, kill(sHost->pid(), 0));  // still serving
 }
 
 // The allocator refuses what it cannot give and hands out regions that map alike in two

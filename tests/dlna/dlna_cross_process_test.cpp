@@ -5,7 +5,7 @@
 // journal, which the processes of the run share.
 #include <vendor/korvane/hardware/hwdlnaservice/1.0/IHwDlnaService.h>
 
-#include <kvtest/process.h>
+#include <kvtest/hal_host.h>
 #include <simkernel/sdk_control.h>
 #include <simkernel/vinput_control.h>
 
@@ -27,6 +27,7 @@ namespace vin = ::simkernel::vinput;
 namespace {
 
 constexpr const char kManifest[] = "/tmp/dlna.manifest";
+constexpr const char kHostLog[] = "/tmp/dlna_host.log";
 
 std::vector<std::string> lines(const std::string& strText) {
     std::vector<std::string> vec;
@@ -43,11 +44,8 @@ int32_t ok(const Return<int32_t>& ret) {
 class DlnaAcrossProcesses : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        {
-            std::ofstream m(kManifest);
-            m << "vendor.korvane.hardware.hwdlnaservice@1.0::IHwDlnaService default\n";
-        }
-        sHost = new kvtest::ChildProcess({"/vendor/bin/kvhalhost", kManifest});
+        sHost = new kvtest::HalHost(kManifest, "vendor.korvane.hardware.hwdlnaservice@1.0::IHwDlnaService default\n",
+                                    kHostLog);
         sService = IHwDlnaService::getService("default");
     }
     static void TearDownTestSuite() {
@@ -57,7 +55,7 @@ protected:
     }
     void SetUp() override {
         ASSERT_TRUE(sHost->started());
-        ASSERT_NE(nullptr, sService.get()) << "no service; host log:\n" << sHost->stderrText();
+        ASSERT_NE(nullptr, sService.get()) << "no service; host log:\n" << sHost->log();
         vin::clearEvents();
     }
     static std::string read(const std::string& strEntry) {
@@ -66,10 +64,10 @@ protected:
         return strText;
     }
 
-    static kvtest::ChildProcess* sHost;
+    static kvtest::HalHost* sHost;
     static sp<IHwDlnaService> sService;
 };
-kvtest::ChildProcess* DlnaAcrossProcesses::sHost = nullptr;
+kvtest::HalHost* DlnaAcrossProcesses::sHost = nullptr;
 sp<IHwDlnaService> DlnaAcrossProcesses::sService;
 
 // The whole life of the proc module in the host, in one test since its state is the

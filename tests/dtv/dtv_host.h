@@ -6,15 +6,14 @@
 
 #include <binder/Parcel.h>
 #include <dtvplugin/DtvPluginControl.h>
+#include <kvtest/hal_host.h>
 #include <kvtest/process.h>
 #include <utils/String16.h>
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,8 +22,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace dtvtest {
 
@@ -83,68 +80,35 @@ inline std::string remoteOk(const std::string& strLine) {
 }
 
 // A HAL host serving the DTV host under one instance name, its stderr in a log file.
+// The host runs with the shim that lets its debug messages through.
 class Host {
 public:
-    explicit Host(const std::string& strInstance) : m_strLog("/tmp/dtv_host_" + strInstance + ".log") {
-        std::string strManifest = "/tmp/dtv_" + strInstance + ".manifest";
-        {
-            std::ofstream m(strManifest);
-            m << "vendor.korvane.hardware.hwdtv@1.0::IHwdtv " << strInstance << "\n";
-        }
-        // The host runs with the shim that lets its debug messages through; in the
-        // sanitizer build the shim comes before the sanitizer runtime, which is fine.
-        std::vector<std::string> env;
-        std::string strAsan = "ASAN_OPTIONS=verify_asan_link_order=0";
-        for (char** e = environ; *e != nullptr; ++e) {
-            if (strncmp(*e, "ASAN_OPTIONS=", 13) == 0) {
-                strAsan = std::string(*e) + ":verify_asan_link_order=0";
-            } else if (strncmp(*e, "LD_PRELOAD=", 11) != 0) {
-                env.emplace_back(*e);
-            }
-        }
-        env.push_back(strAsan);
-        env.emplace_back(std::string("LD_PRELOAD=") + KV_LOGLEVEL_SHIM);
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(&e[0]);
-        envp.push_back(nullptr);
-        FILE* log = fopen(m_strLog.c_str(), "w");
-        if (log == nullptr) return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, fileno(log), 2);
-        const char* argv[] = {"/vendor/bin/kvhalhost", strManifest.c_str(), nullptr};
-        int err = posix_spawn(&m_pid, argv[0], &fa, nullptr, const_cast<char**>(argv), envp.data());
-        posix_spawn_file_actions_destroy(&fa);
-        fclose(log);
-        if (err != 0) {
-            m_pid = -1;
-            return;
-        }
-        m_service = IHwdtv::getService(strInstance);
+    explicit Host(const std::string& strInstance)
+        : m_host("/tmp/dtv_" + strInstance + ".manifest", "vendor.korvane.hardware.hwdtv@1.0::IHwdtv " + strInstance + "\n",
+                 "/tmp/dtv_host_" + strInstance + ".log", options()) {
+        if (m_host.started()) m_service = IHwdtv::getService(strInstance);
     }
     ~Host() { stop(); }
     void stop() {
         m_service = nullptr;
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
+        m_host.stop();
     }
     const sp<IHwdtv>& service() const { return m_service; }
-    pid_t pid() const { return m_pid; }
-    std::string log() const { return readFile(m_strLog.c_str()); }
-    bool logHas(const std::string& strText) const { return log().find(strText) != std::string::npos; }
-    bool waitLog(const std::string& strText) const {
-        return kvtest::waitUntil([&] { return logHas(strText); }, std::chrono::seconds(5), std::chrono::milliseconds(20));
-    }
+    pid_t pid() const { return m_host.pid(); }
+    std::string log() const { return m_host.log(); }
+    bool logHas(const std::string& strText) const { return m_host.logHas(strText); }
+    bool waitLog(const std::string& strText) const { return m_host.waitLog(strText); }
 
 private:
-    std::string m_strLog;
-    pid_t m_pid = -1;
+    static kvtest::HalHostOptions options() {
+        kvtest::HalHostOptions stOptions;
+        stOptions.strPreload = KV_LOGLEVEL_SHIM;
+        return stOptions;
+    }
+
+    kvtest::HalHost m_host;
     sp<IHwdtv> m_service;
 };
-
 
 inline void writeSystemFile(const std::string* pstrContent) {
     mkdir("/data/vendor", 0775);

@@ -8,6 +8,7 @@
 #include <vendor/korvane/hardware/hwgraphics/1.0/IGraphicsCallback.h>
 
 #include <hidl/HidlTransportSupport.h>
+#include <kvtest/hal_host.h>
 #include <kvtest/process.h>
 #include <overlayadapter/overlay_control.h>
 
@@ -89,15 +90,11 @@ void freeBuffer(native_handle_t *h) {
 class GraphicsAcrossProcesses : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        {
-            std::ofstream m(kManifest);
-            m << "vendor.korvane.hardware.hwgraphics@1.0::IGraphics default\n";
-        }
-        setenv("KV_MSP_JOURNAL", kMspJournal, 1);
-        setenv("KV_OVERLAY_JOURNAL", kOverlayJournal, 1);
-        sHost.reset(new kvtest::ChildProcess({"/vendor/bin/kvhalhost", kManifest}));
-        unsetenv("KV_MSP_JOURNAL");
-        unsetenv("KV_OVERLAY_JOURNAL");
+        kvtest::HalHostOptions stOptions;
+        stOptions.vecEnv = {std::string("KV_MSP_JOURNAL=") + kMspJournal,
+                            std::string("KV_OVERLAY_JOURNAL=") + kOverlayJournal};
+        sHost = std::make_unique<kvtest::HalHost>(kManifest, "vendor.korvane.hardware.hwgraphics@1.0::IGraphics default\n",
+                                                  kHostLog, stOptions);
         ASSERT_TRUE(sHost->started());
         sService = IGraphics::getService("default");
     }
@@ -105,7 +102,7 @@ protected:
         sService = nullptr;
         sHost.reset();
     }
-    void SetUp() override { ASSERT_NE(nullptr, sService.get()) << "no service; host:\n" << sHost->stderrText(); }
+    void SetUp() override { ASSERT_NE(nullptr, sService.get()) << "no service; host:\n" << sHost->log(); }
 
     static std::string hostPid() { return std::to_string(sHost->pid()) + " "; }
 
@@ -132,10 +129,10 @@ protected:
         return p;
     }
 
-    static std::unique_ptr<kvtest::ChildProcess> sHost;
+    static std::unique_ptr<kvtest::HalHost> sHost;
     static sp<IGraphics> sService;
 };
-std::unique_ptr<kvtest::ChildProcess> GraphicsAcrossProcesses::sHost;
+std::unique_ptr<kvtest::HalHost> GraphicsAcrossProcesses::sHost;
 sp<IGraphics> GraphicsAcrossProcesses::sService;
 
 TEST_F(GraphicsAcrossProcesses, OverlayBufferCrossesAndIsQueuedOnceAfterTheTransform) {

@@ -5,18 +5,14 @@
 #include <hidl/HidlPassthroughSupport.h>
 #include <hidl/HidlTransportSupport.h>
 #include <hidl/ServiceManagement.h>
+#include <kvtest/hal_host.h>
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 using ::android::sp;
 using ::android::hardware::hidl_string;
@@ -28,25 +24,11 @@ namespace {
 
 // Runs the HAL host on a manifest; its exit status and what it logged.
 int runHost(const std::string& manifestText, std::string* log) {
-    {
-        std::ofstream m("/tmp/pt.manifest");
-        m << manifestText;
-    }
-    FILE* err = fopen("/tmp/pt.log", "w");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fileno(err), 2);
-    const char* argv[] = {"/vendor/bin/kvhalhost", "/tmp/pt.manifest", nullptr};
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    fclose(err);
-    if (rc != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    std::ifstream in("/tmp/pt.log");
-    log->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    kvtest::HalHost host("/tmp/pt.manifest", manifestText, "/tmp/pt.log");
+    if (!host.started()) return -1;
+    int status = host.waitExit();
+    *log = host.log();
+    return status;
 }
 
 }  // namespace

@@ -10,11 +10,12 @@
 #include <hidl/HidlTransportSupport.h>
 #include <hidl/ServiceManagement.h>
 #include <hwbinder/ProcessState.h>
+#include <kvtest/hal_host.h>
+#include <kvtest/process.h>
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,12 +26,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 using ::android::sp;
 using ::android::wp;
@@ -46,20 +46,6 @@ namespace {
 
 constexpr const char kManifest[] = "/tmp/hal_runtime.manifest";
 constexpr const char kHostLog[] = "/tmp/kvhalhost.log";
-
-pid_t spawn(const std::vector<std::string>& args, int stdoutFd, int stderrFd) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&fa, stdoutFd, 1);
-    if (stderrFd >= 0) posix_spawn_file_actions_adddup2(&fa, stderrFd, 2);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    int err = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    return err == 0 ? pid : -1;
-}
 
 std::string ask(const sp<IHwtvmw>& service, const std::string& request, bool* ok = nullptr) {
     std::string reply;
@@ -109,42 +95,32 @@ struct Recipient : public ::android::hardware::hidl_death_recipient {
 class HalRuntime : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        {
-            std::ofstream m(kManifest);
-            m << "# the test service\n"
-              << "vendor.korvane.hardware.hwtvmw@1.0::IHwtvmw default kvtest.hwtvmw@1.0-impl\n";
-        }
-        FILE* log = fopen(kHostLog, "w");
-        ASSERT_NE(nullptr, log);
-        sHost = spawn({"/vendor/bin/kvhalhost", kManifest}, -1, fileno(log));
-        fclose(log);
-        ASSERT_GT(sHost, 0);
+        sHost = std::make_unique<kvtest::HalHost>(
+            kManifest,
+            "# the test service\n"
+            "vendor.korvane.hardware.hwtvmw@1.0::IHwtvmw default kvtest.hwtvmw@1.0-impl\n",
+            kHostLog);
+        ASSERT_TRUE(sHost->started());
         sService = IHwtvmw::getService("default");
     }
     static void TearDownTestSuite() {
         sService = nullptr;
-        if (sHost > 0) {
-            kill(sHost, SIGKILL);
-            waitpid(sHost, nullptr, 0);
-        }
+        sHost.reset();
     }
     void SetUp() override {
         ASSERT_NE(nullptr, sService.get()) << "no service; host log:\n" << hostLog();
     }
-    static std::string hostLog() {
-        std::ifstream in(kHostLog);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
+    static std::string hostLog() { return sHost->log(); }
 
-    static pid_t sHost;
+    static std::unique_ptr<kvtest::HalHost> sHost;
     static sp<IHwtvmw> sService;
 };
-pid_t HalRuntime::sHost = -1;
+std::unique_ptr<kvtest::HalHost> HalRuntime::sHost;
 sp<IHwtvmw> HalRuntime::sService;
 
 TEST_F(HalRuntime, LookupGivesAProxyToTheHostProcess) {
     EXPECT_TRUE(sService->isRemote());
-    EXPECT_EQ(std::to_string(sHost), ask(sService, "query:pid"));
+    EXPECT_EQ(std::to_string(sHost->pid()), ask(sService, "query:pid"));
     std::string chain0;
     ASSERT_TRUE(sService->interfaceChain([&](const auto& c) { chain0 = c[0]; }).isOk());
     EXPECT_EQ(IHwtvmw::descriptor, chain0);
@@ -211,25 +187,20 @@ TEST_F(HalRuntime, RegisteredCallbackIsNotifiedFromTheServiceThread) {
 
 TEST_F(HalRuntime, KilledClientsRecipientRunsWithItsCookie) {
     std::string before = ask(sService, "query:registered");
-    int pipeFds[2];
-    ASSERT_EQ(0, pipe(pipeFds));
-    pid_t child = spawn({"/proc/self/exe", "--child-register"}, pipeFds[1], -1);
-    close(pipeFds[1]);
-    ASSERT_GT(child, 0);
-    char line[64] = {};
-    ssize_t n = read(pipeFds[0], line, sizeof(line) - 1);
-    close(pipeFds[0]);
-    ASSERT_GT(n, 0);
-    ASSERT_STREQ("registered\n", line);
+    kvtest::ChildProcess child({kvtest::selfExe(), "--child-register"});
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(kvtest::waitUntil([&] { return !child.stdoutText().empty(); }, std::chrono::seconds(10)))
+        << child.stderrText();
+    ASSERT_EQ("registered\n", child.stdoutText());
 
     std::string after = ask(sService, "query:registered");
     ASSERT_GT(after.size(), before.size());
     std::string cookie = after.substr(after.rfind(',') == std::string::npos ? 0 : after.rfind(',') + 1);
     ASSERT_FALSE(cookie.empty());
 
-    ASSERT_EQ(0, kill(child, SIGKILL));
+    ASSERT_TRUE(child.kill(SIGKILL));
     auto t0 = Clock::now();
-    waitpid(child, nullptr, 0);
+    child.wait();
     bool seen = false;
     while (!seen && Clock::now() - t0 < std::chrono::seconds(3)) {
         std::string deaths = "," + ask(sService, "query:deaths") + ",";
@@ -245,9 +216,8 @@ TEST_F(HalRuntime, KilledClientsRecipientRunsWithItsCookie) {
 TEST_F(HalRuntime, ZzKilledHostGivesDeadObjectThenNoService) {
     sp<Recipient> recipient = new Recipient;
     ASSERT_TRUE(static_cast<bool>(sService->linkToDeath(recipient, 0x1234)));
-    ASSERT_EQ(0, kill(sHost, SIGKILL));
-    waitpid(sHost, nullptr, 0);
-    sHost = -1;
+    ASSERT_TRUE(sHost->started());
+    sHost->stop();
     {
         std::unique_lock<std::mutex> g(recipient->lock);
         EXPECT_TRUE(recipient->cond.wait_for(g, std::chrono::seconds(2), [&] { return recipient->died > 0; }));

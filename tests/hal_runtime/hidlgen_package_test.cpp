@@ -9,6 +9,7 @@
 #include <hwbinder/Binder.h>
 #include <hwbinder/HwServiceRegistry.h>
 #include <hwbinder/ProcessState.h>
+#include <kvtest/wire.h>
 
 #include <gtest/gtest.h>
 
@@ -35,20 +36,11 @@ using ::android::hidl::base::V1_0::IBase;
 namespace v10 = ::kvtest::hidlgen::V1_0;
 namespace v11 = ::kvtest::hidlgen::V1_1;
 
+using kvtest::remoteOf;
+
 namespace {
 
-class LoopbackEnv : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_EQ(OK, ::android::hardware::ProcessState::initLoopback()); }
-};
-const auto* const gEnv = ::testing::AddGlobalTestEnvironment(new LoopbackEnv);
-
-sp<IBinder> remoteOf(const sp<IBinder>& local) {
-    static int counter = 0;
-    std::string name = "kv.gentest@1.0::IRemote/" + std::to_string(++counter);
-    EXPECT_EQ(OK, ::android::hardware::registry::addService(name, local));
-    return ::android::hardware::registry::getService(name, false);
-}
+const auto* const gEnv = ::testing::AddGlobalTestEnvironment(new kvtest::LoopbackEnv);
 
 struct Thing : public v11::IThing {
     std::atomic<uint32_t> poked{0};

@@ -10,22 +10,20 @@
 #include <vendor/korvane/hardware/hwtvmw/1.0/IHwtvmwCallback.h>
 
 #include <hidl/HidlSupport.h>
+#include <kvtest/hal_host.h>
 
 #include <cutils/native_handle.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 using ::android::sp;
 using ::android::wp;
@@ -48,39 +46,23 @@ namespace {
 constexpr const char kManifest[] = "/tmp/packages_host.manifest";
 constexpr const char kHostLog[] = "/tmp/packages_host.log";
 
-pid_t gHost = -1;
+std::unique_ptr<kvtest::HalHost> gHost;
 
-std::string hostLog() {
-    std::ifstream in(kHostLog);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::string hostLog() { return gHost ? gHost->log() : std::string(); }
 
 class HostEnv : public ::testing::Environment {
 public:
     void SetUp() override {
-        {
-            std::ofstream m(kManifest);
-            m << "vendor.korvane.hardware.hwdtv@1.0::IHwdtv default kvtest.pkg.hwdtv@1.0-impl\n"
-              << "vendor.korvane.hardware.hwgraphics@1.0::IGraphics default kvtest.pkg.hwgraphics@1.0-impl\n"
-              << "vendor.korvane.hardware.hwdlnaservice@1.0::IHwDlnaService default kvtest.pkg.hwdlnaservice@1.0-impl\n"
-              << "vendor.korvane.hardware.hwtvmw@1.0::IHwtvmw default kvtest.pkg.hwtvmw@1.0-impl\n";
-        }
-        FILE* log = fopen(kHostLog, "w");
-        ASSERT_NE(nullptr, log);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, fileno(log), 2);
-        const char* argv[] = {"/vendor/bin/kvhalhost", kManifest, nullptr};
-        ASSERT_EQ(0, posix_spawn(&gHost, argv[0], &fa, nullptr, const_cast<char**>(argv), environ));
-        posix_spawn_file_actions_destroy(&fa);
-        fclose(log);
+        gHost = std::make_unique<kvtest::HalHost>(
+            kManifest,
+            "vendor.korvane.hardware.hwdtv@1.0::IHwdtv default kvtest.pkg.hwdtv@1.0-impl\n"
+            "vendor.korvane.hardware.hwgraphics@1.0::IGraphics default kvtest.pkg.hwgraphics@1.0-impl\n"
+            "vendor.korvane.hardware.hwdlnaservice@1.0::IHwDlnaService default kvtest.pkg.hwdlnaservice@1.0-impl\n"
+            "vendor.korvane.hardware.hwtvmw@1.0::IHwtvmw default kvtest.pkg.hwtvmw@1.0-impl\n",
+            kHostLog);
+        ASSERT_TRUE(gHost->started());
     }
-    void TearDown() override {
-        if (gHost > 0) {
-            kill(gHost, SIGKILL);
-            waitpid(gHost, nullptr, 0);
-        }
-    }
+    void TearDown() override { gHost.reset(); }
 };
 const auto* const gEnv = ::testing::AddGlobalTestEnvironment(new HostEnv);
 
@@ -154,7 +136,7 @@ TEST(PackagesHost, Hwdtv) {
     EXPECT_EQ(12, ret);
     EXPECT_EQ(request, reply);
     ASSERT_TRUE(s->hwInvoke("pid", [&](int32_t, const hidl_string& t) { reply = t; }).isOk());
-    EXPECT_EQ(std::to_string(gHost), reply);
+    EXPECT_EQ(std::to_string(gHost->pid()), reply);
     uint64_t size = 0;
     std::string name;
     ASSERT_TRUE(s->getCapBuffer(77, [&](const hidl_memory& m) {
@@ -292,7 +274,7 @@ TEST(PackagesHost, BaseOperations) {
         EXPECT_TRUE(s.base->ping().isOk());
         DebugInfo info{};
         ASSERT_TRUE(s.base->getDebugInfo([&](const DebugInfo& i) { info = i; }).isOk());
-        EXPECT_EQ(gHost, info.pid);
+        EXPECT_EQ(gHost->pid(), info.pid);
         EXPECT_EQ(DebugInfo::Architecture::IS_32BIT, info.arch);
         EXPECT_TRUE(s.base->setHALInstrumentation().isOk());
         EXPECT_TRUE(s.base->notifySyspropsChanged().isOk());

@@ -20,6 +20,7 @@
 #include <hwbinder/HwServiceRegistry.h>
 #include <hwbinder/Parcel.h>
 #include <hwbinder/ProcessState.h>
+#include <kvtest/wire.h>
 
 #include <cutils/native_handle.h>
 #include <gtest/gtest.h>
@@ -48,35 +49,13 @@ namespace dtv = ::vendor::korvane::hardware::hwdtv::V1_0;
 namespace gfx = ::vendor::korvane::hardware::hwgraphics::V1_0;
 namespace tvmw = ::vendor::korvane::hardware::hwtvmw::V1_0;
 
+using kvtest::bytesOf;
+using kvtest::Recorder;
+using kvtest::remoteOf;
+
 namespace {
 
-class LoopbackEnv : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_EQ(OK, ::android::hardware::ProcessState::initLoopback()); }
-};
-const auto* const gEnv = ::testing::AddGlobalTestEnvironment(new LoopbackEnv);
-
-// A local binder that keeps each request and answers the success status, then what the
-// case writes as results.
-struct Recorder : public ::android::hardware::BHwBinder {
-    uint32_t code = 0;
-    uint32_t flags = 0;
-    std::vector<uint8_t> bytes;
-    size_t objects = 0;
-    std::function<void(Parcel*)> answer;
-
-    status_t onTransact(uint32_t c, const Parcel& data, Parcel* reply, uint32_t f, TransactCallback) override {
-        code = c;
-        flags = f;
-        bytes.assign(data.data(), data.data() + data.dataSize());
-        objects = data.ipcObjectsCount();
-        ::android::hardware::writeToParcel(Status::ok(), reply);
-        if (answer) answer(reply);
-        return OK;
-    }
-};
-
-std::vector<uint8_t> bytesOf(const Parcel& p) { return std::vector<uint8_t>(p.data(), p.data() + p.dataSize()); }
+const auto* const gEnv = ::testing::AddGlobalTestEnvironment(new kvtest::LoopbackEnv);
 
 // The wire form of a string, by hand: the 16-byte object, its characters under it.
 void putString(Parcel* p, const hidl_string& s) {
@@ -435,15 +414,6 @@ TEST(PackageWire, Hwtvmw) {
 
 // ------------------------------------------------------------------ trace and events
 namespace {
-
-// The binder as another process would hold it: in loopback a registered object read
-// back from the registry is a proxy whose calls are flattened both ways.
-sp<IBinder> remoteOf(const sp<IBinder>& local) {
-    static int counter = 0;
-    std::string name = "kv.test@1.0::IRemote/" + std::to_string(++counter);
-    EXPECT_EQ(OK, ::android::hardware::registry::addService(name, local));
-    return ::android::hardware::registry::getService(name, false);
-}
 
 struct Dtv : public dtv::IHwdtv {
     Return<int32_t> setPlugins(const hidl_string&) override { return 0; }

@@ -10,13 +10,13 @@
 #include <vendor/korvane/hardware/hwtvmw/1.0/IHwtvmwCallback.h>
 
 #include <capturebuffer/CaptureBufferControl.h>
+#include <kvtest/hal_host.h>
 #include <kvtest/process.h>
 #include <tvservice/TVServiceControl.h>
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -26,13 +26,12 @@
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 using ::android::sp;
 using ::android::hardware::hidl_memory;
@@ -121,65 +120,35 @@ struct Callback : public IHwtvmwCallback {
 class TvmwAcrossProcesses : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        {
-            std::ofstream m(kManifest);
-            m << "vendor.korvane.hardware.hwtvmw@1.0::IHwtvmw default\n";
-        }
-        // The host runs with the shim that lets its debug messages through; in the
-        // sanitizer build the shim comes before the sanitizer runtime, which is fine.
-        std::vector<std::string> env;
-        std::string strAsan = "ASAN_OPTIONS=verify_asan_link_order=0";
-        for (char** e = environ; *e != nullptr; ++e) {
-            if (strncmp(*e, "ASAN_OPTIONS=", 13) == 0) {
-                strAsan = std::string(*e) + ":verify_asan_link_order=0";
-            } else if (strncmp(*e, "LD_PRELOAD=", 11) != 0) {
-                env.emplace_back(*e);
-            }
-        }
-        env.push_back(strAsan);
-        env.emplace_back(std::string("LD_PRELOAD=") + KV_LOGLEVEL_SHIM);
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(&e[0]);
-        envp.push_back(nullptr);
-        FILE* log = fopen(kHostLog, "w");
-        ASSERT_NE(nullptr, log);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, fileno(log), 2);
-        const char* argv[] = {"/vendor/bin/kvhalhost", kManifest, nullptr};
-        int err = posix_spawn(&sHost, argv[0], &fa, nullptr, const_cast<char**>(argv), envp.data());
-        posix_spawn_file_actions_destroy(&fa);
-        fclose(log);
-        ASSERT_EQ(0, err);
+        // The host runs with the shim that lets its debug messages through.
+        kvtest::HalHostOptions stOptions;
+        stOptions.strPreload = KV_LOGLEVEL_SHIM;
+        sHost = std::make_unique<kvtest::HalHost>(kManifest, "vendor.korvane.hardware.hwtvmw@1.0::IHwtvmw default\n",
+                                                  kHostLog, stOptions);
+        ASSERT_TRUE(sHost->started());
         sService = IHwtvmw::getService("default");
         std::string strPid;
         kvtest::waitUntil([&] { return ctl::remote("pid", &strPid); }, std::chrono::seconds(5));
     }
     static void TearDownTestSuite() {
         sService = nullptr;
-        if (sHost > 0) {
-            kill(sHost, SIGKILL);
-            waitpid(sHost, nullptr, 0);
-        }
+        sHost.reset();
     }
     void SetUp() override {
         ASSERT_NE(nullptr, sService.get()) << "no service; host log:\n" << hostLog();
         ASSERT_EQ("ok\n", remoteOk("clear"));
     }
-    static std::string hostLog() {
-        std::ifstream in(kHostLog);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
+    static std::string hostLog() { return sHost->log(); }
 
-    static pid_t sHost;
+    static std::unique_ptr<kvtest::HalHost> sHost;
     static sp<IHwtvmw> sService;
 };
-pid_t TvmwAcrossProcesses::sHost = -1;
+std::unique_ptr<kvtest::HalHost> TvmwAcrossProcesses::sHost;
 sp<IHwtvmw> TvmwAcrossProcesses::sService;
 
 TEST_F(TvmwAcrossProcesses, ClientGetsTheHostsDefaultService) {
     EXPECT_TRUE(sService->isRemote());
-    EXPECT_EQ(std::to_string(sHost) + "\n", remoteOk("pid"));
+    EXPECT_EQ(std::to_string(sHost->pid()) + "\n", remoteOk("pid"));
     EXPECT_EQ("1\n", remoteOk("services"));
     EXPECT_NE(std::string::npos, hostLog().find("Hwtvmw constructor"));
 }

@@ -8,6 +8,7 @@
 #include <hwbinder/Binder.h>
 #include <hwbinder/HwServiceRegistry.h>
 #include <hwbinder/ProcessState.h>
+#include <kvtest/wire.h>
 
 #include <gtest/gtest.h>
 
@@ -27,11 +28,7 @@ using ::vendor::korvane::hardware::hwdlnaservice::V1_0::IHwDlnaService;
 
 namespace {
 
-class LoopbackEnv : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_EQ(OK, ::android::hardware::ProcessState::initLoopback()); }
-};
-const auto* const gEnv = ::testing::AddGlobalTestEnvironment(new LoopbackEnv);
+const auto* const gEnv = ::testing::AddGlobalTestEnvironment(new kvtest::LoopbackEnv);
 
 // Records each call as its method name and its arguments; answers a distinct value.
 struct Recorder : public IHwDlnaService {

@@ -12,6 +12,7 @@
 #include <hwbinder/HwServiceRegistry.h>
 #include <hwbinder/Parcel.h>
 #include <hwbinder/ProcessState.h>
+#include <kvtest/wire.h>
 
 #include <gtest/gtest.h>
 
@@ -36,41 +37,15 @@ using ::android::hardware::Status;
 using ::android::hardware::Void;
 using namespace ::vendor::korvane::hardware::hwgraphics::V1_0;
 
+using kvtest::Recorder;
+using kvtest::remoteOf;
+
 namespace {
 
 constexpr const char kGraphics[] = "vendor.korvane.hardware.hwgraphics@1.0::IGraphics";
 constexpr const char kGraphicsCb[] = "vendor.korvane.hardware.hwgraphics@1.0::IGraphicsCallback";
 
-class LoopbackEnv : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_EQ(OK, ::android::hardware::ProcessState::initLoopback()); }
-};
-const auto* const gEnv = ::testing::AddGlobalTestEnvironment(new LoopbackEnv);
-
-sp<IBinder> remoteOf(const sp<IBinder>& local) {
-    static int counter = 0;
-    std::string name = "kv.test@1.0::IRemote/" + std::to_string(++counter);
-    EXPECT_EQ(OK, ::android::hardware::registry::addService(name, local));
-    return ::android::hardware::registry::getService(name, false);
-}
-
-struct Recorder : public ::android::hardware::BHwBinder {
-    uint32_t code = 0;
-    uint32_t flags = ~0u;
-    std::vector<uint8_t> bytes;
-    size_t objects = 0;
-    std::function<void(Parcel*)> answer;
-
-    status_t onTransact(uint32_t c, const Parcel& data, Parcel* reply, uint32_t f, TransactCallback) override {
-        code = c;
-        flags = f;
-        bytes.assign(data.data(), data.data() + data.dataSize());
-        objects = data.ipcObjectsCount();
-        ::android::hardware::writeToParcel(Status::ok(), reply);
-        if (answer) answer(reply);
-        return OK;
-    }
-};
+const auto* const gEnv = ::testing::AddGlobalTestEnvironment(new kvtest::LoopbackEnv);
 
 struct Graphics : public IGraphics {
     HwLayer lastLayer{};

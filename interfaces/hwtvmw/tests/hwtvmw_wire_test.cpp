@@ -15,6 +15,7 @@
 #include <hwbinder/HwServiceRegistry.h>
 #include <hwbinder/Parcel.h>
 #include <hwbinder/ProcessState.h>
+#include <kvtest/wire.h>
 
 #include <gtest/gtest.h>
 
@@ -40,25 +41,16 @@ using ::android::hardware::Void;
 using ::android::hidl::base::V1_0::IBase;
 using namespace ::vendor::korvane::hardware::hwtvmw::V1_0;
 
+using kvtest::bytesOf;
+using kvtest::Recorder;
+using kvtest::remoteOf;
+
 namespace {
 
 constexpr const char kTvmw[] = "vendor.korvane.hardware.hwtvmw@1.0::IHwtvmw";
 constexpr const char kTvmwCb[] = "vendor.korvane.hardware.hwtvmw@1.0::IHwtvmwCallback";
 
-class LoopbackEnv : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_EQ(OK, ::android::hardware::ProcessState::initLoopback()); }
-};
-const auto* const gEnv = ::testing::AddGlobalTestEnvironment(new LoopbackEnv);
-
-// The binder as another process would hold it: in loopback, a registered object read
-// back from the registry is a proxy whose calls are flattened both ways.
-sp<IBinder> remoteOf(const sp<IBinder>& local) {
-    static int counter = 0;
-    std::string name = "kv.test@1.0::IRemote/" + std::to_string(++counter);
-    EXPECT_EQ(OK, ::android::hardware::registry::addService(name, local));
-    return ::android::hardware::registry::getService(name, false);
-}
+const auto* const gEnv = ::testing::AddGlobalTestEnvironment(new kvtest::LoopbackEnv);
 
 struct Callback : public IHwtvmwCallback {
     std::atomic<int> calls{0};
@@ -99,27 +91,6 @@ struct Tvmw : public IHwtvmw {
         return Void();
     }
 };
-
-// A local binder that keeps each request's bytes and answers with a fixed reply.
-struct Recorder : public ::android::hardware::BHwBinder {
-    uint32_t code = 0;
-    uint32_t flags = 0;
-    std::vector<uint8_t> bytes;
-    size_t objects = 0;
-    std::function<void(Parcel*)> answer;
-
-    status_t onTransact(uint32_t c, const Parcel& data, Parcel* reply, uint32_t f, TransactCallback cb) override {
-        code = c;
-        flags = f;
-        bytes.assign(data.data(), data.data() + data.dataSize());
-        objects = data.ipcObjectsCount();
-        ::android::hardware::writeToParcel(Status::ok(), reply);
-        if (answer) answer(reply);
-        return OK;  // the binder hands the reply to the caller's handler
-    }
-};
-
-std::vector<uint8_t> bytesOf(const Parcel& p) { return std::vector<uint8_t>(p.data(), p.data() + p.dataSize()); }
 
 std::string withNuls(size_t n) {
     std::string s(n, '\0');
