@@ -1,4 +1,4 @@
-/* Preloaded into the HAL host by the cross-process tests so that the bridge's debug
+/* Preloaded into the HAL host by cross-process tests so that the host's debug
  * messages reach its stderr (liblog prints from info up by default on a host). */
 #include <android/log.h>
 
