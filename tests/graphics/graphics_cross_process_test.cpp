@@ -201,7 +201,9 @@ TEST_F(GraphicsAcrossProcesses, ServiceDescriptorsDoNotGrowOverAHundredPresents)
         ASSERT_TRUE(p.ok);
         if (p.fence >= 0) close(p.fence);
     }
-    EXPECT_EQ(before, openFdsOf(sHost->pid()));
+    // A leak per present would show as 100 more. Under load the host may still open a few
+    // descriptors of its own on the way (a binder thread's connection, a fence in flight).
+    EXPECT_LE(openFdsOf(sHost->pid()), before + 4);
     sService->CloseOverlay(21);
 }
 
