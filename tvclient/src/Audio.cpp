@@ -3,54 +3,13 @@
 
 #include <KvTVManager.h>
 
-#include "TVFacadeKinds.h"
+#include "FacadeSupport.h"
 
 namespace android {
 
-using namespace tvfacade;
+using namespace facade;
 
 namespace {
-
-void readAudioStreamInfo(const Parcel& out, KV_TV_AUDIO_STREAM_INFO_S& st) {
-    st.s32Field0 = out.readInt32();
-    st.s32Field1 = out.readInt32();
-}
-
-void readAvcAttr(const Parcel& out, KV_TV_AVC_ATTR_S& st) {
-    st.s32Field0 = out.readInt32();
-    st.s32Field1 = out.readInt32();
-    st.s32Field2 = out.readInt32();
-    st.s32Field3 = out.readInt32();
-    st.s32Field4 = out.readInt32();
-    st.s32Field5 = out.readInt32();
-    st.s32Field6 = out.readInt32();
-}
-
-void readPrescale(const Parcel& out, KV_TV_PRESCALE_S& st) {
-    st.s32Field0 = out.readInt32();
-    st.s32Field1 = out.readInt32();
-}
-
-void readTrackAttr(const Parcel& out, KV_TV_TRACK_ATTR_S& st) {
-    st.s32Field0 = out.readInt32();
-    st.s32Field1 = out.readInt32();
-    st.s32Field2 = out.readInt32();
-    st.s32Field3 = out.readInt32();
-    st.s32Field4 = out.readInt32();
-    st.s32Field5 = out.readInt32();
-}
-
-void readTrackInfo(const Parcel& out, KV_TV_TRACK_INFO_S& st) {
-    st.s32Field0 = out.readInt32();
-    st.s32Field1 = out.readInt32();
-    st.s32Field2 = out.readInt32();
-    st.s32Field3 = out.readInt32();
-    st.s32Field4 = out.readInt32();
-    st.s32Field5 = out.readInt32();
-    st.s32Field6 = out.readInt32();
-    st.s32Field7 = out.readInt32();
-    st.s32Field8 = out.readInt32();
-}
 
 void put(ArgParcel& args, const KV_TV_AVC_ATTR_S& st) {
     args.add(st.s32Field0)
@@ -81,10 +40,10 @@ int Audio::setVolume(int s32Channel, int s32Volume) { return mManager->exeCmdSet
 int Audio::setMutiChannlVolume(std::list<int> lstValue, int s32Arg1) {
     return sendParcel(*mManager, 0x2044, ArgParcel().addCounted(lstValue).add(s32Arg1));
 }
-int Audio::setArcVolume(bool bEnable) { return mManager->exeCmdSet(0x201D, flag(bEnable)); }
+int Audio::setArcVolume(bool bEnable) { return mManager->exeCmdSet(0x201D, b2i(bEnable)); }
 bool Audio::getMute(int s32Channel) { return mManager->exeCmdGet(0x200F, s32Channel) != 0; }
 int Audio::setMute(int s32Channel, bool bEnable, KV_TV_SND_MUTE_TYPE_E enSndMuteType) {
-    return mManager->exeCmdSet(0x200E, s32Channel, flag(bEnable), static_cast<int>(enSndMuteType));
+    return mManager->exeCmdSet(0x200E, s32Channel, b2i(bEnable), static_cast<int>(enSndMuteType));
 }
 int Audio::getStereoMode() { return mManager->exeCmdGet(0x2009); }
 int Audio::setStereoMode(int s32Value) { return mManager->exeCmdSet(0x2008, s32Value); }
@@ -92,16 +51,16 @@ int Audio::setAVsync(int s32Value) { return mManager->exeCmdSet(0x200A, s32Value
 int Audio::getAVsync() { return mManager->exeCmdGet(0x200B); }
 int Audio::getSpeakerOutput() { return mManager->exeCmdGet(0x200D); }
 int Audio::setSpeakerOutput(int s32Value) { return mManager->exeCmdSet(0x200C, s32Value); }
-int Audio::enableSpdif(bool bEnable) { return mManager->exeCmdSet(0x2012, flag(bEnable)); }
+int Audio::enableSpdif(bool bEnable) { return mManager->exeCmdSet(0x2012, b2i(bEnable)); }
 bool Audio::isSpdifEnable() { return mManager->exeCmdGet(0x2013) != 0; }
 int Audio::setSpdifMode(int s32Value) { return mManager->exeCmdSet(0x2014, s32Value); }
 int Audio::getSpdifMode() { return mManager->exeCmdGet(0x2015); }
-int Audio::enableARC(bool bEnable) { return mManager->exeCmdSet(0x201B, flag(bEnable)); }
+int Audio::enableARC(bool bEnable) { return mManager->exeCmdSet(0x201B, b2i(bEnable)); }
 bool Audio::isARCEnable() { return mManager->exeCmdGet(0x201C) != 0; }
 int Audio::setARCMode(int s32Value) { return mManager->exeCmdSet(0x2018, s32Value); }
 int Audio::getARCMode() { return mManager->exeCmdGet(0x2019); }
 bool Audio::isArcSupported() { return mManager->exeCmdGet(0x201A) != 0; }
-int Audio::enableSubWoofer(bool bEnable) { return mManager->exeCmdSet(0x201E, flag(bEnable)); }
+int Audio::enableSubWoofer(bool bEnable) { return mManager->exeCmdSet(0x201E, b2i(bEnable)); }
 bool Audio::isSubWooferEnable() { return mManager->exeCmdGet(0x201F) != 0; }
 int Audio::setSubWooferVolume(int s32Value) { return mManager->exeCmdSet(0x2020, s32Value); }
 int Audio::getSubWooferVolume() { return mManager->exeCmdGet(0x2021); }
@@ -112,18 +71,18 @@ int Audio::setPreScale(int s32Arg1, const KV_TV_PRESCALE_S& stPrescale) {
     return sendParcel(*mManager, 0x2022, args);
 }
 KV_TV_PRESCALE_S Audio::getPreScale(int s32Value) {
-    return getRecord<KV_TV_PRESCALE_S>(*mManager, 0x2023, readPrescale, s32Value);
+    return getRecord<KV_TV_PRESCALE_S>(*mManager, 0x2023, readInt32Record<KV_TV_PRESCALE_S>, s32Value);
 }
 KV_TV_TRACK_INFO_S Audio::getTrackInfo(int s32Value) {
-    return getRecord<KV_TV_TRACK_INFO_S>(*mManager, 0x203D, readTrackInfo, s32Value);
+    return getRecord<KV_TV_TRACK_INFO_S>(*mManager, 0x203D, readInt32Record<KV_TV_TRACK_INFO_S>, s32Value);
 }
 KV_TV_TRACK_ATTR_S Audio::getTrackAttr(int s32Value) {
-    return getRecord<KV_TV_TRACK_ATTR_S>(*mManager, 0x203E, readTrackAttr, s32Value);
+    return getRecord<KV_TV_TRACK_ATTR_S>(*mManager, 0x203E, readInt32Record<KV_TV_TRACK_ATTR_S>, s32Value);
 }
 KV_TV_PRESCALE_S Audio::getTrackPrescale(int s32Value) {
-    return getRecord<KV_TV_PRESCALE_S>(*mManager, 0x203F, readPrescale, s32Value);
+    return getRecord<KV_TV_PRESCALE_S>(*mManager, 0x203F, readInt32Record<KV_TV_PRESCALE_S>, s32Value);
 }
-int Audio::EnableAmplifierMute(bool bEnable) { return mManager->exeCmdSet(0x2024, flag(bEnable)); }
+int Audio::EnableAmplifierMute(bool bEnable) { return mManager->exeCmdSet(0x2024, b2i(bEnable)); }
 bool Audio::isAmplifierMute() { return mManager->exeCmdGet(0x2025) != 0; }
 int Audio::setEffectParameter(int s32Arg1, int s32Arg2) { return mManager->exeCmdSet(0x2026, s32Arg1, s32Arg2); }
 int Audio::getEffectParameter(int s32Value) { return mManager->exeCmdGet(0x2027, s32Value); }
@@ -138,11 +97,13 @@ int Audio::setAvcAttr(const KV_TV_AVC_ATTR_S& stAvcAttr) {
     put(args, stAvcAttr);
     return sendParcel(*mManager, 0x202C, args);
 }
-KV_TV_AVC_ATTR_S Audio::getAvcAttr() { return getRecord<KV_TV_AVC_ATTR_S>(*mManager, 0x202D, readAvcAttr); }
+KV_TV_AVC_ATTR_S Audio::getAvcAttr() {
+    return getRecord<KV_TV_AVC_ATTR_S>(*mManager, 0x202D, readInt32Record<KV_TV_AVC_ATTR_S>);
+}
 int Audio::setAudioDev(int s32Value) { return mManager->exeCmdSet(0x202A, s32Value); }
 int Audio::getAudioDev() { return mManager->exeCmdGet(0x202B); }
 KV_TV_AUDIO_STREAM_INFO_S Audio::getAudioStreamInfo() {
-    return getRecord<KV_TV_AUDIO_STREAM_INFO_S>(*mManager, 0x2040, readAudioStreamInfo);
+    return getRecord<KV_TV_AUDIO_STREAM_INFO_S>(*mManager, 0x2040, readInt32Record<KV_TV_AUDIO_STREAM_INFO_S>);
 }
 int Audio::getHDMIStreamType() { return mManager->exeCmdGet(0x2801); }
 int Audio::getDolbyEnable() { return mManager->exeCmdGet(0x2802); }

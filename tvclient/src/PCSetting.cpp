@@ -3,11 +3,11 @@
 
 #include <KvTVManager.h>
 
-#include "TVFacadeKinds.h"
+#include "FacadeSupport.h"
 
 namespace android {
 
-using namespace tvfacade;
+using namespace facade;
 
 PCSetting::PCSetting(const sp<KvTVManager>& manager) : mManager(manager) {}
 

@@ -3,19 +3,13 @@
 
 #include <KvTVManager.h>
 
-#include "TVFacadeKinds.h"
+#include "FacadeSupport.h"
 
 namespace android {
 
-using namespace tvfacade;
+using namespace facade;
 
 namespace {
-
-void readDimStrengthInfo(const Parcel& out, KV_TV_DIM_STRENGTH_INFO_S& st) {
-    st.s32Field0 = out.readInt32();
-    st.s32Field1 = out.readInt32();
-    st.s32Field2 = out.readInt32();
-}
 
 void readDispAreaAttr(const Parcel& out, KV_TV_DISP_AREA_ATTR_S& st) {
     st.bEnable = out.readInt32() != 0;
@@ -39,39 +33,6 @@ void readHdrFixmode(const Parcel& out, KV_TV_HDR_FIXMODE_S& st) {
     st.bEnable = out.readInt32() != 0;
     st.s32Mode = out.readInt32();
     st.s32Value = out.readInt32();
-}
-
-void readRegionRgb(const Parcel& out, KV_TV_REGION_RGB_S& st) {
-    st.s32Red = out.readInt32();
-    st.s32Green = out.readInt32();
-    st.s32Blue = out.readInt32();
-}
-
-void readRgbGainOffset(const Parcel& out, KV_TV_RGB_GAIN_OFFSET_S& st) {
-    st.s32RedGain = out.readInt32();
-    st.s32GreenGain = out.readInt32();
-    st.s32BlueGain = out.readInt32();
-    st.s32RedOffset = out.readInt32();
-    st.s32GreenOffset = out.readInt32();
-    st.s32BlueOffset = out.readInt32();
-}
-
-void readScopeInfo(const Parcel& out, KV_TV_SCOPE_INFO_S& st) {
-    st.s32Min = out.readInt32();
-    st.s32Max = out.readInt32();
-    st.s32Default = out.readInt32();
-    st.s32Step = out.readInt32();
-}
-
-void readSrcHdrInfo(const Parcel& out, KV_TV_SRC_HDR_INFO_S& st) {
-    st.s32Field0 = out.readInt32();
-    st.s32Field1 = out.readInt32();
-}
-
-void readRegionRgbTable(const Parcel& out, KV_TV_REGION_RGB_TABLE_S& st) {
-    for (auto& astRow : st.astRegion) {
-        for (KV_TV_REGION_RGB_S& stEntry : astRow) readRegionRgb(out, stEntry);
-    }
 }
 
 void put(ArgParcel& args, const KV_TV_CAPTURE_INFO_S& st) {
@@ -133,7 +94,7 @@ int Picture::setBacklight(int s32Arg1, int s32Arg2, int s32Arg3) {
 int Picture::getBacklight() { return mManager->exeCmdGet(0x100D); }
 // Answered in the status word: the middleware's reply to this getter is its status.
 int Picture::getBacklight(int s32Arg1, int s32Arg2) { return mManager->exeCmdSet(0x1803, s32Arg1, s32Arg2); }
-int Picture::enableBacklight(bool bEnable) { return mManager->exeCmdSet(0x100E, flag(bEnable)); }
+int Picture::enableBacklight(bool bEnable) { return mManager->exeCmdSet(0x100E, b2i(bEnable)); }
 bool Picture::isBacklightEnable() { return mManager->exeCmdGet(0x100F) != 0; }
 int Picture::setColorTemp(int s32Value) { return mManager->exeCmdSet(0x1010, s32Value); }
 int Picture::getColorTemp() { return mManager->exeCmdGet(0x1011); }
@@ -143,7 +104,7 @@ int Picture::setColorTempPara(const KV_TV_RGB_GAIN_OFFSET_S& stRgbGainOffset) {
     return sendParcel(*mManager, 0x1012, args);
 }
 KV_TV_RGB_GAIN_OFFSET_S Picture::getColorTempPara() {
-    return getRecord<KV_TV_RGB_GAIN_OFFSET_S>(*mManager, 0x1013, readRgbGainOffset);
+    return getRecord<KV_TV_RGB_GAIN_OFFSET_S>(*mManager, 0x1013, readInt32Record<KV_TV_RGB_GAIN_OFFSET_S>);
 }
 int Picture::setColorSystem(int s32Value) { return mManager->exeCmdSet(0x1014, s32Value); }
 int Picture::getColorSystem() { return mManager->exeCmdGet(0x1015); }
@@ -159,33 +120,33 @@ int Picture::setNR(int s32Value) { return mManager->exeCmdSet(0x1020, s32Value);
 int Picture::getNR() { return mManager->exeCmdGet(0x1021); }
 int Picture::setMEMCLevel(int s32Value) { return mManager->exeCmdSet(0x1024, s32Value); }
 int Picture::getMEMCLevel() { return mManager->exeCmdGet(0x1025); }
-int Picture::enableDCI(bool bEnable) { return mManager->exeCmdSet(0x1026, flag(bEnable)); }
+int Picture::enableDCI(bool bEnable) { return mManager->exeCmdSet(0x1026, b2i(bEnable)); }
 bool Picture::isDCIEnable() { return mManager->exeCmdGet(0x1027) != 0; }
 int Picture::setColorGain(int s32Value) { return mManager->exeCmdSet(0x1016, s32Value); }
 int Picture::getColorGain() { return mManager->exeCmdGet(0x1017); }
-int Picture::enableDynamicBL(bool bEnable) { return mManager->exeCmdSet(0x1028, flag(bEnable)); }
+int Picture::enableDynamicBL(bool bEnable) { return mManager->exeCmdSet(0x1028, b2i(bEnable)); }
 bool Picture::isDynamicBLEnable() { return mManager->exeCmdGet(0x1029) != 0; }
-int Picture::enableBlueExtend(bool bEnable) { return mManager->exeCmdSet(0x102A, flag(bEnable)); }
+int Picture::enableBlueExtend(bool bEnable) { return mManager->exeCmdSet(0x102A, b2i(bEnable)); }
 bool Picture::isBlueExtendEnable() { return mManager->exeCmdGet(0x102B) != 0; }
-int Picture::setDemoMode(int s32Arg1, bool bEnable) { return mManager->exeCmdSet(0x102C, s32Arg1, flag(bEnable)); }
+int Picture::setDemoMode(int s32Arg1, bool bEnable) { return mManager->exeCmdSet(0x102C, s32Arg1, b2i(bEnable)); }
 bool Picture::getDemoMode(int s32Value) { return mManager->exeCmdGet(0x102D, s32Value) != 0; }
-int Picture::enableOverscan(bool bEnable) { return mManager->exeCmdSet(0x102E, flag(bEnable)); }
+int Picture::enableOverscan(bool bEnable) { return mManager->exeCmdSet(0x102E, b2i(bEnable)); }
 bool Picture::isOverscanEnable() { return mManager->exeCmdGet(0x102F) != 0; }
-int Picture::enableGameMode(bool bEnable) { return mManager->exeCmdSet(0x1030, flag(bEnable)); }
+int Picture::enableGameMode(bool bEnable) { return mManager->exeCmdSet(0x1030, b2i(bEnable)); }
 bool Picture::isGameModeEnable() { return mManager->exeCmdGet(0x1031) != 0; }
 // Graphics mode and PC mode are one setting: 0x1032 sets it, 0x1033 reads it.
-int Picture::setGraphicsMode(bool bEnable) { return mManager->exeCmdSet(0x1032, flag(bEnable)); }
+int Picture::setGraphicsMode(bool bEnable) { return mManager->exeCmdSet(0x1032, b2i(bEnable)); }
 bool Picture::isGraphicsMode() { return mManager->exeCmdGet(0x1033) != 0; }
 int Picture::setPcMode(int s32Value) { return mManager->exeCmdSet(0x1032, s32Value); }
 int Picture::getPcMode() { return mManager->exeCmdGet(0x1033); }
-int Picture::setAspect(int s32Arg1, bool bEnable) { return mManager->exeCmdSet(0x1034, s32Arg1, flag(bEnable)); }
+int Picture::setAspect(int s32Arg1, bool bEnable) { return mManager->exeCmdSet(0x1034, s32Arg1, b2i(bEnable)); }
 int Picture::getAspect() { return mManager->exeCmdGet(0x1035); }
 int Picture::getAvailAspectList(std::list<int>* plstValue) { return getDrainedList(*mManager, 0x1036, plstValue); }
-int Picture::enableFreeze(bool bEnable) { return mManager->exeCmdSet(0x1037, flag(bEnable)); }
+int Picture::enableFreeze(bool bEnable) { return mManager->exeCmdSet(0x1037, b2i(bEnable)); }
 bool Picture::isFreezeEnable() { return mManager->exeCmdGet(0x1038) != 0; }
 int Picture::setHDMIColorRange(int s32Value) { return mManager->exeCmdSet(0x1039, s32Value); }
 int Picture::getHDMIColorRange() { return mManager->exeCmdGet(0x103A); }
-int Picture::setMatrixBacklight(bool bEnable) { return mManager->exeCmdSet(0x103F, flag(bEnable)); }
+int Picture::setMatrixBacklight(bool bEnable) { return mManager->exeCmdSet(0x103F, b2i(bEnable)); }
 bool Picture::getMatrixBacklight() { return mManager->exeCmdGet(0x1040) != 0; }
 int Picture::getLSADCChannelValue(int s32Value) { return mManager->exeCmdGet(0x103B, s32Value); }
 int Picture::getBrightnessHistogram(std::list<int>* plstValue) {
@@ -200,7 +161,9 @@ int Picture::setScopeInfo(const KV_TV_SCOPE_INFO_S& stScopeInfo) {
     put(args, stScopeInfo);
     return sendParcel(*mManager, 0x1043, args);
 }
-KV_TV_SCOPE_INFO_S Picture::getScopeInfo() { return getRecord<KV_TV_SCOPE_INFO_S>(*mManager, 0x1044, readScopeInfo); }
+KV_TV_SCOPE_INFO_S Picture::getScopeInfo() {
+    return getRecord<KV_TV_SCOPE_INFO_S>(*mManager, 0x1044, readInt32Record<KV_TV_SCOPE_INFO_S>);
+}
 int Picture::setHdrFixMode(const KV_TV_HDR_FIXMODE_S& stHdrFixmode) {
     ArgParcel args;
     put(args, stHdrFixmode);
@@ -210,9 +173,9 @@ KV_TV_HDR_FIXMODE_S Picture::getHdrFixMode() {
     return getRecord<KV_TV_HDR_FIXMODE_S>(*mManager, 0x1046, readHdrFixmode);
 }
 KV_TV_SRC_HDR_INFO_S Picture::getSrcHdrInfo() {
-    return getRecord<KV_TV_SRC_HDR_INFO_S>(*mManager, 0x1047, readSrcHdrInfo);
+    return getRecord<KV_TV_SRC_HDR_INFO_S>(*mManager, 0x1047, readInt32Record<KV_TV_SRC_HDR_INFO_S>);
 }
-int Picture::setCaptureEn(bool bEnable) { return mManager->exeCmdSet(0x104B, flag(bEnable)); }
+int Picture::setCaptureEn(bool bEnable) { return mManager->exeCmdSet(0x104B, b2i(bEnable)); }
 int Picture::setCapture(const KV_TV_CAPTURE_INFO_S& stCaptureInfo) {
     ArgParcel args;
     put(args, stCaptureInfo);
@@ -221,28 +184,28 @@ int Picture::setCapture(const KV_TV_CAPTURE_INFO_S& stCaptureInfo) {
 int Picture::setPixelPicture(bool bEnable, int s32Arg1, int s32Arg2, int s32Arg3, int s32Arg4) {
     return sendParcel(*mManager, 0x104D, ArgParcel().add(bEnable).add(s32Arg1).add(s32Arg2).add(s32Arg3).add(s32Arg4));
 }
-int Picture::setPQModule(int s32Arg1, bool bEnable) { return mManager->exeCmdSet(0x104E, s32Arg1, flag(bEnable)); }
+int Picture::setPQModule(int s32Arg1, bool bEnable) { return mManager->exeCmdSet(0x104E, s32Arg1, b2i(bEnable)); }
 bool Picture::getPQModule(int s32Value) { return mManager->exeCmdGet(0x104F, s32Value) != 0; }
 int Picture::getRealColorSystem() { return mManager->exeCmdGet(0x1050); }
-int Picture::setHdrEnable(bool bEnable) { return mManager->exeCmdSet(0x1049, flag(bEnable)); }
+int Picture::setHdrEnable(bool bEnable) { return mManager->exeCmdSet(0x1049, b2i(bEnable)); }
 bool Picture::getHdrEnable() { return mManager->exeCmdGet(0x104A) != 0; }
-int Picture::setHdr10PLUSEnable(bool bEnable) { return mManager->exeCmdSet(0x1072, flag(bEnable)); }
+int Picture::setHdr10PLUSEnable(bool bEnable) { return mManager->exeCmdSet(0x1072, b2i(bEnable)); }
 bool Picture::getHdr10PLUSEnable() { return mManager->exeCmdGet(0x1073) != 0; }
 int Picture::getHdrType() { return mManager->exeCmdGet(0x1048); }
 KV_TV_DIM_STRENGTH_INFO_S Picture::getDimStrengthInfo() {
-    return getRecord<KV_TV_DIM_STRENGTH_INFO_S>(*mManager, 0x1051, readDimStrengthInfo);
+    return getRecord<KV_TV_DIM_STRENGTH_INFO_S>(*mManager, 0x1051, readInt32Record<KV_TV_DIM_STRENGTH_INFO_S>);
 }
 int Picture::setDimStrengthLevel(int s32Value) { return mManager->exeCmdSet(0x1052, s32Value); }
 int Picture::getDimStrengthLevel() { return mManager->exeCmdGet(0x1053); }
-int Picture::setLocalDimmingEnable(bool bEnable) { return mManager->exeCmdSet(0x1054, flag(bEnable)); }
+int Picture::setLocalDimmingEnable(bool bEnable) { return mManager->exeCmdSet(0x1054, b2i(bEnable)); }
 bool Picture::getLocalDimmingEnable() { return mManager->exeCmdGet(0x1055) != 0; }
 int Picture::setLocalDimmingDemoMode(int s32Value) { return mManager->exeCmdSet(0x1056, s32Value); }
 int Picture::getLocalDimmingDemoMode() { return mManager->exeCmdGet(0x1057); }
 int Picture::getLocalDimmingData(std::list<int>* plstValue) { return getDrainedList(*mManager, 0x1058, plstValue); }
 int Picture::setInputCscType(int s32Value) { return mManager->exeCmdSet(0x1059, s32Value); }
 KV_TV_REGION_RGB_S Picture::getPixelRgbInfo(const KV_TV_DISP_INK_ATTR_S& stDispInkAttr) {
-    return getRecord<KV_TV_REGION_RGB_S>(*mManager, 0x105A, readRegionRgb, stDispInkAttr.s32Field0,
-                                         stDispInkAttr.s32Field1, stDispInkAttr.s32Field2);
+    return getRecord<KV_TV_REGION_RGB_S>(*mManager, 0x105A, readInt32Record<KV_TV_REGION_RGB_S>,
+                                         stDispInkAttr.s32Field0, stDispInkAttr.s32Field1, stDispInkAttr.s32Field2);
 }
 int Picture::setMemcDelay(int s32Value) { return mManager->exeCmdSet(0x105B, s32Value); }
 int Picture::getMemcDelay() { return mManager->exeCmdGet(0x105C); }
@@ -258,7 +221,7 @@ KV_TV_DISP_REGION_ATTR_S Picture::getLumvexLight(int s32Value) {
 // getRegionAvrRgb and getEuropeRegionAvrRgb share 0x105F and expect different payloads
 // (three words, or a table of 1920); the middleware tells them apart.
 KV_TV_REGION_RGB_S Picture::getRegionAvrRgb(int s32Value) {
-    return getRecord<KV_TV_REGION_RGB_S>(*mManager, 0x105F, readRegionRgb, s32Value);
+    return getRecord<KV_TV_REGION_RGB_S>(*mManager, 0x105F, readInt32Record<KV_TV_REGION_RGB_S>, s32Value);
 }
 int Picture::setEuropeLumvexLight(int s32Arg1, const KV_TV_DISP_AREA_ATTR_S& stDispAreaAttr) {
     ArgParcel args;
@@ -270,15 +233,15 @@ KV_TV_DISP_AREA_ATTR_S Picture::getEuropeLumvexLight(int s32Value) {
     return getRecord<KV_TV_DISP_AREA_ATTR_S>(*mManager, 0x1065, readDispAreaAttr, s32Value);
 }
 KV_TV_REGION_RGB_TABLE_S Picture::getEuropeRegionAvrRgb(int s32Value) {
-    return getRecord<KV_TV_REGION_RGB_TABLE_S>(*mManager, 0x105F, readRegionRgbTable, s32Value);
+    return getRecord<KV_TV_REGION_RGB_TABLE_S>(*mManager, 0x105F, readInt32Record<KV_TV_REGION_RGB_TABLE_S>, s32Value);
 }
 int Picture::setDisplayOffset(int s32Arg1, int s32Arg2) { return mManager->exeCmdSet(0x1060, s32Arg1, s32Arg2); }
 int Picture::getMicroDimmingData(int s32Arg1, int s32Arg2, std::list<int>* plstValue) {
     return getDrainedList(*mManager, 0x1061, plstValue, s32Arg1, s32Arg2);
 }
-int Picture::enableWss(bool bEnable) { return mManager->exeCmdSet(0x1062, flag(bEnable)); }
+int Picture::enableWss(bool bEnable) { return mManager->exeCmdSet(0x1062, b2i(bEnable)); }
 bool Picture::isWssEnable() { return mManager->exeCmdGet(0x1063) != 0; }
-int Picture::enableOd(bool bEnable) { return mManager->exeCmdSet(0x1067, flag(bEnable)); }
+int Picture::enableOd(bool bEnable) { return mManager->exeCmdSet(0x1067, b2i(bEnable)); }
 bool Picture::isOdEnable() { return mManager->exeCmdGet(0x1068) != 0; }
 int Picture::getHistgram(std::list<int>* plstValue) { return getDrainedList(*mManager, 0x1069, plstValue); }
 int Picture::getDciCfHeBsCurve(std::list<int>* plstValue) { return getDrainedList(*mManager, 0x1070, plstValue); }

@@ -3,20 +3,13 @@
 
 #include <KvTVManager.h>
 
-#include "TVFacadeKinds.h"
+#include "FacadeSupport.h"
 
 namespace android {
 
-using namespace tvfacade;
+using namespace facade;
 
 namespace {
-
-void readRect(const Parcel& out, KV_TV_RECT_S& st) {
-    st.s32X = out.readInt32();
-    st.s32Y = out.readInt32();
-    st.s32Width = out.readInt32();
-    st.s32Height = out.readInt32();
-}
 
 void readTimingInfo(const Parcel& out, KV_TV_TIMING_INFO_S& st) {
     st.s32Field0 = out.readInt32();
@@ -52,7 +45,7 @@ int SourceManager::selectSource(int s32Arg1, int s32Arg2, int s32Arg3) {
     return sendParcel(*mManager, 0x7000, ArgParcel().add(s32Arg1).add(s32Arg2).add(s32Arg3));
 }
 int SourceManager::deselectSource(int s32Arg1, bool bEnable) {
-    return mManager->exeCmdSet(0x7001, s32Arg1, flag(bEnable));
+    return mManager->exeCmdSet(0x7001, s32Arg1, b2i(bEnable));
 }
 int SourceManager::setWindowRect(const KV_TV_RECT_S& stRect, int s32Arg1) {
     ArgParcel args;
@@ -61,11 +54,11 @@ int SourceManager::setWindowRect(const KV_TV_RECT_S& stRect, int s32Arg1) {
     return sendParcel(*mManager, 0x7003, args);
 }
 KV_TV_RECT_S SourceManager::getWindowRect(int s32Value) {
-    return getRecord<KV_TV_RECT_S>(*mManager, 0x7004, readRect, s32Value);
+    return getRecord<KV_TV_RECT_S>(*mManager, 0x7004, readInt32Record<KV_TV_RECT_S>, s32Value);
 }
-int SourceManager::enableDualDisplay(bool bEnable) { return mManager->exeCmdSet(0x700D, flag(bEnable)); }
+int SourceManager::enableDualDisplay(bool bEnable) { return mManager->exeCmdSet(0x700D, b2i(bEnable)); }
 int SourceManager::setDisplayOnLeft(bool bEnable, int s32Arg1) {
-    return mManager->exeCmdSet(0x700E, flag(bEnable), s32Arg1);
+    return mManager->exeCmdSet(0x700E, b2i(bEnable), s32Arg1);
 }
 int SourceManager::setFocusWindow(int s32Value) { return mManager->exeCmdSet(0x700F, s32Value); }
 int SourceManager::setScartInput(int s32Value) { return mManager->exeCmdSet(0x7029, s32Value); }
@@ -91,7 +84,7 @@ bool SourceManager::isMHLPortInUse() { return mManager->exeCmdGet(0x7020) != 0; 
 int SourceManager::getMhlSignalStatus() { return mManager->exeCmdGet(0x7023); }
 bool SourceManager::getMhlCbusStatus() { return mManager->exeCmdGet(0x7024) != 0; }
 int SourceManager::sendRcpKey(int s32Value) { return mManager->exeCmdSet(0x7021, s32Value); }
-int SourceManager::showTTX(bool bEnable) { return mManager->exeCmdSet(0x7010, flag(bEnable)); }
+int SourceManager::showTTX(bool bEnable) { return mManager->exeCmdSet(0x7010, b2i(bEnable)); }
 bool SourceManager::isTTXVisible() { return mManager->exeCmdGet(0x7011) != 0; }
 int SourceManager::setTTXCommand(int s32Value) { return mManager->exeCmdSet(0x7012, s32Value); }
 int SourceManager::setTTXLanguage(int s32Value) { return mManager->exeCmdSet(0x7026, s32Value); }

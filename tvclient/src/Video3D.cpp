@@ -3,11 +3,11 @@
 
 #include <KvTVManager.h>
 
-#include "TVFacadeKinds.h"
+#include "FacadeSupport.h"
 
 namespace android {
 
-using namespace tvfacade;
+using namespace facade;
 
 Video3D::Video3D(const sp<KvTVManager>& manager) : mManager(manager) {}
 
@@ -17,7 +17,7 @@ bool Video3D::is3dEnable() { return mManager->exeCmdGet(0x300A) != 0; }
 int Video3D::get3dMode() { return mManager->exeCmdGet(0x3001); }
 int Video3D::set3dMode(int s32Value) { return mManager->exeCmdSet(0x3000, s32Value); }
 bool Video3D::getSwitchLR() { return mManager->exeCmdGet(0x3003) != 0; }
-int Video3D::switchLR(bool bEnable) { return mManager->exeCmdSet(0x3002, flag(bEnable)); }
+int Video3D::switchLR(bool bEnable) { return mManager->exeCmdSet(0x3002, b2i(bEnable)); }
 int Video3D::getDepth() { return mManager->exeCmdGet(0x3005); }
 int Video3D::setDepth(int s32Value) { return mManager->exeCmdSet(0x3004, s32Value); }
 int Video3D::getView() { return mManager->exeCmdGet(0x3007); }
