@@ -93,34 +93,44 @@ def write_top(L, t, expr, pw, pp, names):
     L("if (_hidl_err != %s) return _hidl_err;" % OK)
 
 
-def write_embedded(L, t, expr, pp, parent, offset, names):
+def embedded(L, op, t, expr, parcel, parent, offset, names):
+    """Writes or reads (op: "writeEmbeddedToParcel" / "readEmbeddedFromParcel") the
+    embedded parts of one object that lies in the parcel under `parent` at `offset`."""
     if t.kind in ("string", "memory", "handle"):
-        L("_hidl_err = %s::writeEmbeddedToParcel(%s, %s, %s, %s);" % (NS_HW, expr, pp, parent, offset))
+        L("_hidl_err = %s::%s(%s, %s, %s, %s);" % (NS_HW, op, expr, parcel, parent, offset))
         L("if (_hidl_err != %s) return _hidl_err;" % OK)
     elif t.kind == "struct":
-        L("_hidl_err = writeEmbeddedToParcel(%s, %s, %s, %s);" % (expr, pp, parent, offset))
+        L("_hidl_err = %s(%s, %s, %s, %s);" % (op, expr, parcel, parent, offset))
         L("if (_hidl_err != %s) return _hidl_err;" % OK)
     elif t.kind == "vec":
         child = names.fresh("child")
         L("size_t %s = 0;" % child)
-        L("_hidl_err = %s::writeEmbeddedToParcel(%s, %s, %s, %s, &%s);" % (NS_HW, expr, pp, parent, offset, child))
+        L("_hidl_err = %s::%s(%s, %s, %s, %s, &%s);" % (NS_HW, op, expr, parcel, parent, offset, child))
         L("if (_hidl_err != %s) return _hidl_err;" % OK)
         if t.element.has_embedded:
             i = names.fresh("index")
             L("for (size_t %s = 0; %s < %s.size(); ++%s) {" % (i, i, expr, i))
             L.indent()
-            write_embedded(L, t.element, "%s[%s]" % (expr, i), pp, child,
-                           "%s * sizeof(%s)" % (i, t.element.cpp()), names)
+            embedded(L, op, t.element, "%s[%s]" % (expr, i), parcel, child,
+                     "%s * sizeof(%s)" % (i, t.element.cpp()), names)
             L.dedent()
             L("}")
     elif t.kind == "array":
         i = names.fresh("index")
         L("for (size_t %s = 0; %s < %d; ++%s) {" % (i, i, t.count, i))
         L.indent()
-        write_embedded(L, t.element, "%s[%s]" % (expr, i), pp, parent,
-                       "%s + %s * sizeof(%s)" % (offset, i, t.element.cpp()), names)
+        embedded(L, op, t.element, "%s[%s]" % (expr, i), parcel, parent,
+                 "%s + %s * sizeof(%s)" % (offset, i, t.element.cpp()), names)
         L.dedent()
         L("}")
+
+
+def write_embedded(L, t, expr, pp, parent, offset, names):
+    embedded(L, "writeEmbeddedToParcel", t, expr, pp, parent, offset, names)
+
+
+def read_embedded(L, t, expr, pref, parent, offset, names):
+    embedded(L, "readEmbeddedFromParcel", t, expr, pref, parent, offset, names)
 
 
 def read_top(L, t, name, pr, pref, names):
@@ -164,36 +174,6 @@ def read_top(L, t, name, pr, pref, names):
     if t.has_embedded:
         read_embedded(L, t, expr, pref, parent, "0", names)
     return expr
-
-
-def read_embedded(L, t, expr, pref, parent, offset, names):
-    if t.kind in ("string", "memory", "handle"):
-        L("_hidl_err = %s::readEmbeddedFromParcel(%s, %s, %s, %s);" % (NS_HW, expr, pref, parent, offset))
-        L("if (_hidl_err != %s) return _hidl_err;" % OK)
-    elif t.kind == "struct":
-        L("_hidl_err = readEmbeddedFromParcel(%s, %s, %s, %s);" % (expr, pref, parent, offset))
-        L("if (_hidl_err != %s) return _hidl_err;" % OK)
-    elif t.kind == "vec":
-        child = names.fresh("child")
-        L("size_t %s = 0;" % child)
-        L("_hidl_err = %s::readEmbeddedFromParcel(%s, %s, %s, %s, &%s);" % (NS_HW, expr, pref, parent, offset, child))
-        L("if (_hidl_err != %s) return _hidl_err;" % OK)
-        if t.element.has_embedded:
-            i = names.fresh("index")
-            L("for (size_t %s = 0; %s < %s.size(); ++%s) {" % (i, i, expr, i))
-            L.indent()
-            read_embedded(L, t.element, "%s[%s]" % (expr, i), pref, child,
-                          "%s * sizeof(%s)" % (i, t.element.cpp()), names)
-            L.dedent()
-            L("}")
-    elif t.kind == "array":
-        i = names.fresh("index")
-        L("for (size_t %s = 0; %s < %d; ++%s) {" % (i, i, t.count, i))
-        L.indent()
-        read_embedded(L, t.element, "%s[%s]" % (expr, i), pref, parent,
-                      "%s + %s * sizeof(%s)" % (offset, i, t.element.cpp()), names)
-        L.dedent()
-        L("}")
 
 
 def instrument(L, event, iface, method, addrs):
