@@ -4,9 +4,6 @@
 // the lock and runs without it, on a descriptor of its own, so a close while another
 // thread transfers never pulls state from under it. Chip lookups (kv_bootargs.cpp, which
 // has its own lock) run before the flash lock is taken, never under it.
-//
-// The block devices are seeked with lseek64: the OS device layer has no seek, and block
-// devices are not nodes of the simulated kernel, so the descriptor is always the kernel's.
 #include "kv_flash.h"
 
 #include <errno.h>
@@ -86,7 +83,7 @@ int open_at(const FlashContext &stCtx, uint64_t u64Addr, int s32Flags) {
         return -1;
     }
     uint64_t u64Offset = stCtx.u64Start + u64Addr;
-    off64_t s64Ret = lseek64(s32Fd, static_cast<off64_t>(u64Offset), SEEK_SET);
+    int64_t s64Ret = os_lseek(s32Fd, static_cast<int64_t>(u64Offset), SEEK_SET);
     if (s64Ret < 0 || static_cast<uint64_t>(s64Ret) != u64Offset) {
         KV_ERR_COMMON("Failed to seek %s to 0x%llx ret=0x%llx, errorno %d.\n", stCtx.aszDevPath, ull(u64Offset),
                       static_cast<unsigned long long>(s64Ret), errno);

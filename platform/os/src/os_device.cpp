@@ -102,6 +102,15 @@ ssize_t os_read(int s32Fd, void *pBuf, size_t szLen) {
     return ::read(s32Fd, pBuf, szLen);
 }
 
+int64_t os_lseek(int s32Fd, int64_t s64Offset, int s32Whence) {
+    // Simulated nodes are character devices: they do not seek.
+    if (vfs::isOpen(s32Fd)) {
+        errno = ESPIPE;
+        return -1;
+    }
+    return lseek64(s32Fd, static_cast<off64_t>(s64Offset), s32Whence);
+}
+
 ssize_t os_write(int s32Fd, const void *pBuf, size_t szLen) {
     if (vfs::isOpen(s32Fd)) return sysResult(vfs::write(s32Fd, pBuf, szLen));
     return ::write(s32Fd, pBuf, szLen);

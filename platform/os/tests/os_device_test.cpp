@@ -243,6 +243,10 @@ TEST_F(OsDeviceTest, UnclaimedPathsReachTheRealSystemCalls) {
     char buf[32] = {};
     EXPECT_EQ(10, os_read(fd, buf, sizeof buf));
     EXPECT_STREQ("real bytes", buf);
+    EXPECT_EQ(5, os_lseek(fd, 5, SEEK_SET));
+    char tail[8] = {};
+    EXPECT_EQ(5, os_read(fd, tail, sizeof tail - 1));
+    EXPECT_STREQ("bytes", tail);
     TestRecord rec{};
     errno = 0;
     EXPECT_EQ(-1, os_ioctl(fd, kTestExchange, &rec));
@@ -286,6 +290,9 @@ TEST_F(OsDeviceTest, ClaimedPathsLookLikeCharacterDevices) {
         ASSERT_GE(fd, 0);
         ASSERT_EQ(0, os_fstat(fd, &st));
         EXPECT_TRUE(S_ISCHR(st.st_mode));
+        errno = 0;
+        EXPECT_EQ(-1, os_lseek(fd, 0, SEEK_SET));  // character devices do not seek
+        EXPECT_EQ(ESPIPE, errno);
         EXPECT_EQ(0, os_close(fd));
     }
     EXPECT_EQ(3, driver->releases.load());

@@ -24,6 +24,8 @@ int os_close(int s32Fd);
 int os_ioctl(int s32Fd, unsigned long ulRequest, ...);
 ssize_t os_read(int s32Fd, void *pBuf, size_t szLen);
 ssize_t os_write(int s32Fd, const void *pBuf, size_t szLen);
+/* 64-bit offsets: flash partitions lie beyond 2 GiB. */
+int64_t os_lseek(int s32Fd, int64_t s64Offset, int s32Whence);
 /* The offset is 64-bit: physical addresses of media memory may lie above 2 GiB. */
 void *os_mmap(void *pAddr, size_t szLen, int s32Prot, int s32Flags, int s32Fd, uint64_t u64Offset);
 int os_munmap(void *pAddr, size_t szLen);
