@@ -740,6 +740,12 @@ TEST(HwBinderQueue, CallsPilingUpForAnIdleProcessFail) {
     EXPECT_GE(accepted * kMaxTransactionBytes, kMaxQueuedProcessBytes - kMaxTransactionBytes);
     EXPECT_LE(accepted * (kMaxTransactionBytes - 4096), kMaxQueuedProcessBytes);
     killPeer(pid);
-    // Its end frees the queue; the broker goes on.
-    EXPECT_EQ(registry::getService(serviceName(name), false), nullptr);
+    // Its end frees the queue; the broker goes on and drops the registration (it learns
+    // of the end asynchronously, so give it the time a death notice may take).
+    sp<IBinder> left = registry::getService(serviceName(name), false);
+    for (int i = 0; i < 200 && left != nullptr; i++) {
+        usleep(10000);
+        left = registry::getService(serviceName(name), false);
+    }
+    EXPECT_EQ(left, nullptr);
 }
