@@ -42,8 +42,23 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (strCmd == "set" && argc == 4) {
+        errno = 0;
         if (property_set(argv[2], argv[3]) != 0) {
-            fprintf(stderr, "kvprop: cannot set %s\n", argv[2]);
+            int s32Errno = errno;
+            const char *pszWhy = strerror(s32Errno);
+            if (s32Errno == EINVAL) {
+                pszWhy = strlen(argv[3]) >= PROPERTY_VALUE_MAX
+                             ? "value longer than 91 characters"
+                             : "not a property name (1 to 255 of A-Z a-z 0-9 _ . : @ -, no leading, "
+                               "trailing or double dot)";
+            } else if (s32Errno == EROFS) {
+                pszWhy = "read-only property already set";
+            } else if (s32Errno == ENOSPC) {
+                pszWhy = "the property store is full";
+            } else if (s32Errno == ENODEV) {
+                pszWhy = "the property store is not available";
+            }
+            fprintf(stderr, "kvprop: cannot set %s: %s\n", argv[2], pszWhy);
             return 1;
         }
         return 0;

@@ -3,7 +3,9 @@
 // Storage
 //   /dev/__properties__/properties  a fixed-size table mapped MAP_SHARED by every process:
 //       a header (futex word, counters, the store lock, injected failures) and 1024
-//       entries of name[32] + value[92]. The sandbox gives each run a fresh directory.
+//       entries of name[256] + value[92]. The sandbox gives each run a fresh directory.
+//       Names are not bound by the legacy PROP_NAME_MAX (32): like the platform since it
+//       lifted that limit, any legal name up to 255 characters is taken.
 //   /dev/__properties__/journal     fixed-size records of every set, in sequence order.
 //   /data/property/<name>           one file per persist.* property holding its value,
 //       written to a temporary file and renamed over, so a restart (a new run over the same
@@ -52,10 +54,10 @@ constexpr const char *kJournalPath = "/dev/__properties__/journal";
 constexpr const char *kPersistDir = "/data/property";
 constexpr const char *kPersistPrefix = "persist.";
 constexpr uint32_t kMagic = 0x4b565052;  // "KVPR"
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 constexpr uint32_t kMaxEntries = 1024;
 constexpr uint32_t kFailSlots = 8;
-constexpr size_t kNameMax = PROP_NAME_MAX;    // with the NUL
+constexpr size_t kNameMax = 256;             // with the NUL; PROP_NAME_MAX is legacy
 constexpr size_t kValueMax = PROP_VALUE_MAX;  // with the NUL
 
 struct PropFailSlot {
@@ -63,7 +65,7 @@ struct PropFailSlot {
     int32_t s32Count;
     int32_t s32Errno;
 };
-static_assert(sizeof(PropFailSlot) == 40, "fail slot layout");
+static_assert(sizeof(PropFailSlot) == 264, "fail slot layout");
 
 struct PropHeader {
     uint32_t u32Magic;
@@ -83,21 +85,21 @@ static_assert(sizeof(pthread_mutex_t) <= 64, "store lock space");
 static_assert(offsetof(PropHeader, u32Serial) == 8, "header layout");
 static_assert(offsetof(PropHeader, uLock) == 32, "header layout");
 static_assert(offsetof(PropHeader, astFail) == 96, "header layout");
-static_assert(sizeof(PropHeader) == 512, "header layout");
+static_assert(sizeof(PropHeader) == 96 + 264 * kFailSlots + 96, "header layout");
 
 struct PropEntry {
     char szName[kNameMax];
     char szValue[kValueMax];
     uint32_t u32Serial;  // the header serial of its last change
 };
-static_assert(sizeof(PropEntry) == 128, "entry layout");
-static_assert(offsetof(PropEntry, szValue) == 32, "entry layout");
+static_assert(sizeof(PropEntry) == 352, "entry layout");
+static_assert(offsetof(PropEntry, szValue) == 256, "entry layout");
 
 struct PropArea {
     PropHeader stHdr;
     PropEntry astEntry[kMaxEntries];
 };
-static_assert(sizeof(PropArea) == 512 + 128 * kMaxEntries, "table layout");
+static_assert(sizeof(PropArea) == sizeof(PropHeader) + 352 * kMaxEntries, "table layout");
 
 struct PropJournalRec {
     uint32_t u32Seq;
@@ -107,7 +109,7 @@ struct PropJournalRec {
     char szName[kNameMax];
     char szValue[kValueMax];
 };
-static_assert(sizeof(PropJournalRec) == 152, "journal record layout");
+static_assert(sizeof(PropJournalRec) == 376, "journal record layout");
 static_assert(offsetof(PropJournalRec, szName) == 28, "journal record layout");
 
 std::mutex g_openMutex;
@@ -121,7 +123,7 @@ int futex(uint32_t *pu32Addr, int s32Op, uint32_t u32Val, const struct timespec 
 
 bool starts_with(const char *psz, const char *pszPrefix) { return strncmp(psz, pszPrefix, strlen(pszPrefix)) == 0; }
 
-// Names: 1..31 characters of [A-Za-z0-9_.:@-], no leading or trailing '.', no "..".
+// Names: 1..255 characters of [A-Za-z0-9_.:@-], no leading or trailing '.', no "..".
 bool name_ok(const char *pszName) {
     if (pszName == nullptr) return false;
     size_t szLen = strnlen(pszName, kNameMax);
@@ -169,12 +171,14 @@ private:
 bool persist_write(const char *pszName, const char *pszValue) {
     if (mkdir(kPersistDir, 0700) != 0 && errno != EEXIST) return false;
     char szPath[300];
-    char szTmp[340];
+    char szTmp[64];
     snprintf(szPath, sizeof(szPath), "%s/%s", kPersistDir, pszName);
     if (pszValue[0] == '\0') {
         return unlink(szPath) == 0 || errno == ENOENT;
     }
-    snprintf(szTmp, sizeof(szTmp), "%s/.tmp.%s.%d", kPersistDir, pszName, static_cast<int>(getpid()));
+    // Not named after the property: a 255-character name leaves no room for a suffix.
+    // Writers hold the store lock, so one temporary per process is enough.
+    snprintf(szTmp, sizeof(szTmp), "%s/.tmp.%d", kPersistDir, static_cast<int>(getpid()));
     int s32Fd = open(szTmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (s32Fd < 0) return false;
     size_t szLen = strlen(pszValue);
@@ -378,15 +382,23 @@ int set_value(const char *pszName, const char *pszValue) {
         s32Result = -EINVAL;
     }
     PropArea *pstArea = area();
-    if (pstArea == nullptr) return -1;
+    if (pstArea == nullptr) {
+        errno = ENODEV;
+        return -1;
+    }
     {
         StoreLock lock(pstArea);
-        if (!lock.locked()) return -1;
+        if (!lock.locked()) {
+            errno = ENOLCK;
+            return -1;
+        }
         if (s32Result == 0) s32Result = set_locked(pstArea, pszName, pszValue);
         journal_locked(pstArea, pszName ? pszName : "", pszValue ? pszValue : "", s32Result);
     }
     futex(&pstArea->stHdr.u32Serial, FUTEX_WAKE, INT_MAX, nullptr);
-    return s32Result == 0 ? 0 : -1;
+    if (s32Result == 0) return 0;
+    errno = -s32Result;  // the reason, for tools that report it
+    return -1;
 }
 
 // strtoimax with the base inferred; whitespace around the number is allowed, other text

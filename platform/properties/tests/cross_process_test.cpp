@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -86,10 +87,45 @@ TEST_F(CrossProcessTest, BaseCallsUseTheSharedStore) {
     EXPECT_EQ(android::base::GetIntProperty("base.w", 0), 42);
 }
 
+// Names the boot programs use, longer than the legacy 31-character limit.
+TEST_F(CrossProcessTest, LongNamesAcrossProcessesAndInTheJournal) {
+    const std::string strLocal = "persist.vendor.vxplayer.local_switch_black";  // 42
+    const std::string strRo = "ro.surface_flinger.max_graphics_width";         // 37
+    ASSERT_EQ(tool({"set", strLocal, "true"}).s32ExitCode, 0);
+    ASSERT_EQ(tool({"set", strRo, "1920"}).s32ExitCode, 0);
+    EXPECT_EQ(android::base::GetProperty(strLocal, ""), "true");
+    EXPECT_EQ(android::base::GetIntProperty(strRo, 0), 1920);
+    ASSERT_EQ(property_set("persist.service.bootvideo.volume", "35"), 0);
+    EXPECT_EQ(tool({"get", "persist.service.bootvideo.volume"}).strStdout, "35\n");
+    EXPECT_EQ(tool({"get", strRo}).strStdout, "1920\n");
+
+    kvtest::ProcessResult stRes = tool({"set", strRo, "1280"});
+    EXPECT_EQ(stRes.s32ExitCode, 1);
+    EXPECT_NE(stRes.strStderr.find("cannot set " + strRo + ": read-only property already set"), std::string::npos)
+        << stRes.strStderr;
+    EXPECT_EQ(tool({"get", strRo}).strStdout, "1920\n");
+
+    std::vector<kvprop::JournalEntry> vecJ = kvprop::journal();
+    ASSERT_GE(vecJ.size(), 4u);
+    std::string strJournal = tool({"journal"}).strStdout;
+    for (const std::string &strName : {strLocal, strRo}) {
+        EXPECT_NE(strJournal.find("\tkvprop\t" + strName + "\t"), std::string::npos) << strJournal;
+    }
+    EXPECT_NE(strJournal.find("\t" + strRo + "\t1280\t-30\n"), std::string::npos) << strJournal;  // EROFS
+    std::ifstream file("/data/property/" + strLocal);
+    std::string strKept((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(strKept, "true");
+    EXPECT_NE(tool({"dump"}).strStdout.find("[" + strLocal + "]: [true]\n"), std::string::npos);
+}
+
 TEST_F(CrossProcessTest, ToolRefusesWhatTheStoreRefuses) {
-    kvtest::ProcessResult stRes = tool({"set", std::string(32, 'n'), "x"});
+    kvtest::ProcessResult stRes = tool({"set", std::string(256, 'n'), "x"});
     EXPECT_EQ(stRes.s32ExitCode, 1);
     EXPECT_NE(stRes.strStderr.find("cannot set"), std::string::npos);
+    EXPECT_NE(stRes.strStderr.find("not a property name"), std::string::npos) << stRes.strStderr;
+    stRes = tool({"set", "a.b", std::string(92, 'v')});
+    EXPECT_NE(stRes.strStderr.find("cannot set a.b: value longer than 91 characters"), std::string::npos)
+        << stRes.strStderr;
     EXPECT_EQ(tool({"bogus"}).s32ExitCode, 2);
     EXPECT_EQ(tool({"set", "only.name"}).s32ExitCode, 2);
 }

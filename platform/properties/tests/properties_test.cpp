@@ -44,6 +44,7 @@ protected:
 
 TEST_F(PropertiesTest, LimitsOfNamesAndValues) {
     const std::string strName31(31, 'n');
+    const std::string strName255(255, 'm');
     const std::string strValue91(91, 'v');
     const std::string strValue92(92, 'v');
     struct {
@@ -53,7 +54,9 @@ TEST_F(PropertiesTest, LimitsOfNamesAndValues) {
         int s32Ret;
     } astCases[] = {
         {"31-character name", strName31, "x", 0},
-        {"32-character name", std::string(32, 'n'), "x", -1},
+        {"32-character name", std::string(32, 'n'), "y", 0},
+        {"255-character name", strName255, "z", 0},
+        {"256-character name", std::string(256, 'n'), "x", -1},
         {"91-character value", "a.long", strValue91.c_str(), 0},
         {"92-character value", "a.long", strValue92.c_str(), -1},
         {"empty name", "", "x", -1},
@@ -70,6 +73,9 @@ TEST_F(PropertiesTest, LimitsOfNamesAndValues) {
         EXPECT_EQ(property_set(stCase.strName.c_str(), stCase.pszValue), stCase.s32Ret);
     }
     EXPECT_EQ(get(strName31.c_str()), "x");
+    EXPECT_EQ(get(std::string(32, 'n').c_str()), "y");  // not confused with its 31-character prefix
+    EXPECT_EQ(get(strName255.c_str()), "z");
+    EXPECT_EQ(get(std::string(256, 'n').c_str(), "unset"), "unset");
     EXPECT_EQ(get("a.long"), strValue91);  // the refused longer value left it alone
     EXPECT_EQ(property_set(nullptr, "x"), -1);
     EXPECT_EQ(get(nullptr, "dflt"), "dflt");

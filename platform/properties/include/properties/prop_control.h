@@ -14,7 +14,7 @@ struct JournalEntry {
     uint32_t u32Seq;  // 1, 2, 3 ... for the run
     int32_t s32Pid;   // writer's pid (in the device's pid namespace)
     std::string strWho;    // writer's program name (at most 15 characters)
-    std::string strName;   // as asked (cut to 31 characters)
+    std::string strName;   // as asked, whole (a refused name over 255 characters: its first 255)
     std::string strValue;  // as asked (cut to 91 characters)
     int32_t s32Result;     // 0 done (ctl.*: recorded only), else -errno: EINVAL bad name or
                            // value, EROFS ro.* already set, ENOSPC store full, injected errno
