@@ -59,3 +59,9 @@ if [ -x /system/bin/kvhals ]; then
   say "hardware services:"; /system/bin/kvhals | sed 's/^/[boot]   /'
 fi
 say "device is up"
+# --- debug console: left on the terminal when there is one (try "audio", "getvol 1";
+# "quit" at the top level ends it and the device); without a terminal the boot ends here.
+if [ -t 0 ] && [ -x /vendor/bin/kv_cmd_debug ]; then
+  say "debug console: help lists the modules, quit ends it"
+  /vendor/bin/kv_cmd_debug
+fi

@@ -3,6 +3,7 @@
 #include <tvservice/TVService.h>
 
 #include "ControlState.h"
+#include "DebugPageServer.h"
 #include "TVCommandTable.h"
 
 #define LOG_TAG "KvTVService"
@@ -90,10 +91,14 @@ TVService::TVService() : m_u32Serial(tvservice_ctl::detail::registerService(this
     stEvent.s32Tid = currentTid();
     tvservice_ctl::detail::record(stEvent);
     tvservice_ctl::detail::startServer();
+    tvsim::debugPageAttach(this);
     ALOGI("simulated middleware %u up", m_u32Serial);
 }
 
-TVService::~TVService() { tvservice_ctl::detail::unregisterService(this); }
+TVService::~TVService() {
+    tvsim::debugPageDetach(this);
+    tvservice_ctl::detail::unregisterService(this);
+}
 
 int TVService::setCallback(const sp<Callback>& callback) {
     {
