@@ -1,67 +1,110 @@
 #!/usr/bin/env bash
-# The device's boot, inside the sandbox. Each stage runs only when the build has it.
+# The device's boot, inside the sandbox (run by sim/boot): the steps below in order,
+# each only when the build has what it needs, then the device stays up.
+#   init.sh [wait|shell|exit]   stay up until stopped / a shell on the terminal / stop
+# The boot's output is kept in /dev/kvlog/boot.txt, next to the device log.
 set -uo pipefail
 say() { printf '[boot] %s\n' "$*"; }
+indent() { sed 's/^/[boot]   /'; }
 
-say "device $(hostname): kernel command line: $(cat /proc/cmdline)"
-for d in /vendor/lib /vendor/lib/hw /vendor/bin /system/etc /atv /data/vendor /mnt; do
-  n=$(find "$d" -mindepth 1 -maxdepth 1 2>/dev/null | wc -l)
-  say "$d: $n entries"
-done
-for f in /vendor/lib/*.so; do [ -e "$f" ] && say "library $(basename "$f")"; done
-if [ -x /system/bin/kvprop ]; then
-  /system/bin/kvprop set sys.boot.stage init
-  say "properties:"; /system/bin/kvprop dump | sed 's/^/[boot]   /'
-fi
-# --- TV middleware: the HAL host serves the TV-middleware bridge, with the simulated
-# middleware inside it, as IHwtvmw "default"; then one request goes end to end
-# (setBrightness 0x1002, read back with 0x1003). The host's log: /tmp/kvhalhost.log.
-tvmw_impl=/vendor/lib/hw/vendor.korvane.hardware.hwtvmw@1.0-impl.so
-if [ -x /vendor/bin/kvhalhost ] && [ -e "$tvmw_impl" ]; then
-  /vendor/bin/kvhalhost </dev/null >/tmp/kvhalhost.log 2>&1 &
+# The boot steps, in order: one line each, "step_<name>" below does it.
+steps=(
+  device        # what the device tree holds
+  properties    # the property store
+  tvmw          # HAL host with the TV-middleware bridge, one request end to end
+  dtv           # DTV plug-in host, quick play's DTV commands end to end
+  services      # the hardware services now registered
+)
+
+step_device() {
+  say "device $(hostname): kernel command line: $(cat /proc/cmdline)"
+  local d f n
+  for d in /vendor/lib /vendor/lib/hw /vendor/bin /system/etc /atv /data/vendor /mnt; do
+    n=$(find "$d" -mindepth 1 -maxdepth 1 2>/dev/null | wc -l)
+    say "$d: $n entries"
+  done
+  for f in /vendor/lib/*.so; do [ -e "$f" ] && say "library $(basename "$f")"; done
+}
+
+step_properties() {
+  [ -x /system/bin/kvprop ] || return 0
+  kvprop set sys.boot.stage init
+  say "properties:"; kvprop dump | indent
+}
+
+# The HAL host's log lines go to the device log; its standard error to hal_log.
+hal_log=/dev/kvlog/kvhalhost.stderr
+hal_pid=""
+# start_hal_host: one HAL host with the default manifest, shared by the steps.
+start_hal_host() {
+  [ -n "$hal_pid" ] && return 0
+  kvhalhost </dev/null >>"$hal_log" 2>&1 &
+  hal_pid=$!
+  say "HAL host (pid $hal_pid)"
+}
+# wait_served DESCRIPTOR/INSTANCE: until the HAL host serves it (5 s at most).
+wait_served() {
+  local _
   for _ in $(seq 1 100); do
-    grep -q "serving vendor.korvane.hardware.hwtvmw@1.0::IHwtvmw/default" /tmp/kvhalhost.log 2>/dev/null && break
+    grep -q "serving $1" "$hal_log" 2>/dev/null && { say "  serving $1"; return 0; }
     sleep 0.05
   done
-  say "HAL host (pid $!):"; grep "serving" /tmp/kvhalhost.log | sed 's/^/[boot]   /'
+  say "  $1 did not come up (see $hal_log)"
+  return 1
+}
+
+# The HAL host serves the TV-middleware bridge, with the simulated middleware inside it,
+# as IHwtvmw "default"; then one request goes end to end (setBrightness 0x1002, read back
+# with 0x1003).
+step_tvmw() {
+  [ -x /vendor/bin/kvhalhost ] && [ -e /vendor/lib/hw/vendor.korvane.hardware.hwtvmw@1.0-impl.so ] || return 0
+  start_hal_host
+  wait_served vendor.korvane.hardware.hwtvmw@1.0::IHwtvmw/default
   if [ -x /vendor/bin/kvtvdemo ]; then
     say "a TV-middleware request end to end:"
-    /vendor/bin/kvtvdemo 63 2>&1 | sed 's/^/[boot]   /'
+    kvtvdemo 63 2>&1 | indent
   fi
-fi
-# --- end of the TV-middleware stage
-# --- DTV: the HAL host (started above with the default manifest, else here) serves the
-# DTV plug-in host as IHwdtv "default" with the plug-in that /data/vendor/dtvdata/
-# dtvsystem.ini names (DVB when the file is missing); quick play's DTV commands go end to
-# end: the DTV system (answered by the host), the antenna type and fast play (routed to
-# the plug-in).
-dtv_impl=/vendor/lib/hw/vendor.korvane.hardware.hwdtv@1.0-impl.so
-if [ -x /vendor/bin/kvhalhost ] && [ -e "$dtv_impl" ] && [ -x /vendor/bin/kvdtvdemo ]; then
-  dtv_log=/tmp/kvhalhost.log
-  dtv_own=0
-  if ! grep -q "serving" "$dtv_log" 2>/dev/null; then
-    dtv_log=/tmp/kvhalhost-dtv.log
-    /vendor/bin/kvhalhost </dev/null >"$dtv_log" 2>&1 &
-    say "HAL host (pid $!):"
-    dtv_own=1
-  fi
-  for _ in $(seq 1 100); do
-    grep -q "serving vendor.korvane.hardware.hwdtv@1.0::IHwdtv/default" "$dtv_log" 2>/dev/null && break
-    sleep 0.05
-  done
-  [ $dtv_own -eq 1 ] && grep "serving" "$dtv_log" | sed 's/^/[boot]   /'
+}
+
+# The HAL host serves the DTV plug-in host as IHwdtv "default" with the plug-in that
+# /data/vendor/dtvdata/dtvsystem.ini names (DVB when the file is missing); quick play's
+# DTV commands go end to end: the DTV system (answered by the host), the antenna type and
+# fast play (routed to the plug-in).
+step_dtv() {
+  [ -x /vendor/bin/kvhalhost ] && [ -e /vendor/lib/hw/vendor.korvane.hardware.hwdtv@1.0-impl.so ] &&
+    [ -x /vendor/bin/kvdtvdemo ] || return 0
+  start_hal_host
+  wait_served vendor.korvane.hardware.hwdtv@1.0::IHwdtv/default
   say "DTV system file: $(tr -d '\0' 2>/dev/null </data/vendor/dtvdata/dtvsystem.ini || echo '(missing: DVB)')"
   say "DTV commands end to end:"
-  /vendor/bin/kvdtvdemo 2>&1 | sed 's/^/[boot]   /'
-fi
-# --- end of the DTV stage
-if [ -x /system/bin/kvhals ]; then
-  say "hardware services:"; /system/bin/kvhals | sed 's/^/[boot]   /'
-fi
+  kvdtvdemo 2>&1 | indent
+}
+
+step_services() {
+  [ -x /system/bin/kvhals ] || return 0
+  say "hardware services:"; kvhals | indent
+}
+
+mode=${1:-exit}
+exec 3>&1 4>&2
+exec > >(tee -a /dev/kvlog/boot.txt) 2>&1
+tee_pid=$!
+for step in "${steps[@]}"; do "step_$step"; done
 say "device is up"
-# --- debug console: left on the terminal when there is one (try "audio", "getvol 1";
-# "quit" at the top level ends it and the device); without a terminal the boot ends here.
-if [ -t 0 ] && [ -x /vendor/bin/kv_cmd_debug ]; then
-  say "debug console: help lists the modules, quit ends it"
-  /vendor/bin/kv_cmd_debug
-fi
+exec 1>&3 2>&4 3>&- 4>&-
+wait "$tee_pid" 2>/dev/null  # its last lines out before the terminal is handed on
+case "$mode" in
+  shell)
+    echo "[boot] a shell on the device (the device stops when it ends; sim/attach opens more)"
+    bash -i ;;
+  wait)
+    # The debug console is left on the terminal when there is one (try "audio",
+    # "getvol 1"; "quit" at the top level ends it and the device).
+    if [ -t 0 ] && [ -x /vendor/bin/kv_cmd_debug ]; then
+      echo "[boot] debug console: help lists the modules, quit ends it (sim/attach opens a shell)"
+      /vendor/bin/kv_cmd_debug
+    else
+      echo "[boot] the device stays up: sim/attach opens a shell on it, Ctrl-C stops it"
+      while :; do sleep 3600; done
+    fi ;;
+esac

@@ -9,7 +9,7 @@
 //   vendor.korvane.hardware.hwtvmw@1.0::IHwtvmw default
 // The library (a bare name in /vendor/lib/hw, without ".so") defaults to
 // "<package>@<version>-impl"; its entry HIDL_FETCH_<IName> makes the object, which is
-// registered under the instance name. Log lines go to stderr.
+// registered under the instance name. Log lines go to the device log (tag "kvhalhost").
 #include <android/hidl/base/1.0/IBase.h>
 #include <hidl/HidlBinderSupport.h>
 #include <hidl/HidlPassthroughSupport.h>
@@ -17,6 +17,7 @@
 #include <hidl/HidlTransportSupport.h>
 #include <hidl/ServiceManagement.h>
 
+#include <android/log.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -42,16 +43,20 @@ struct Entry {
     int line;
 };
 
-void logLine(const char* fmt, const std::string& a, const std::string& b = "", const std::string& c = "") {
-    fprintf(stderr, "kvhalhost[%d]: ", getpid());
-    fprintf(stderr, fmt, a.c_str(), b.c_str(), c.c_str());
-    fputc('\n', stderr);
+constexpr const char kTag[] = "kvhalhost";
+
+// The host's own lines go to the device log like every other log line.
+void logLine(int prio, const char* fmt, const std::string& a, const std::string& b = "",
+             const std::string& c = "") {
+    char text[1024];
+    snprintf(text, sizeof(text), fmt, a.c_str(), b.c_str(), c.c_str());
+    __android_log_write(prio, kTag, text);
 }
 
 bool parseManifest(const std::string& path, std::vector<Entry>* out) {
     std::ifstream in(path);
     if (!in) {
-        logLine("cannot read manifest %s", path);
+        logLine(ANDROID_LOG_ERROR, "cannot read manifest %s", path);
         return false;
     }
     std::string text;
@@ -67,13 +72,13 @@ bool parseManifest(const std::string& path, std::vector<Entry>* out) {
         if (!(words >> e.descriptor)) continue;  // blank line
         std::string extra;
         if (!(words >> e.instance) || (words >> e.library && words >> extra)) {
-            logLine("%s:%s: want \"<package>@<ver>::<IName> <instance> [<library>]\"", path, std::to_string(lineNo));
+            logLine(ANDROID_LOG_ERROR, "%s:%s: want \"<package>@<ver>::<IName> <instance> [<library>]\"", path, std::to_string(lineNo));
             ok = false;
             continue;
         }
         std::string pkg, iface;
         if (!hw::details::splitDescriptor(e.descriptor, &pkg, &iface)) {
-            logLine("%s:%s: bad interface name %s", path, std::to_string(lineNo), e.descriptor);
+            logLine(ANDROID_LOG_ERROR, "%s:%s: bad interface name %s", path, std::to_string(lineNo), e.descriptor);
             ok = false;
             continue;
         }
@@ -90,7 +95,7 @@ int main(int argc, char** argv) {
     std::vector<Entry> entries;
     if (!parseManifest(manifest, &entries)) return 2;
     if (entries.empty()) {
-        logLine("manifest %s names no HAL", manifest);
+        logLine(ANDROID_LOG_ERROR, "manifest %s names no HAL", manifest);
         return 2;
     }
     hw::configureRpcThreadpool(kHostThreads, true);
@@ -100,27 +105,27 @@ int main(int argc, char** argv) {
         hw::details::splitDescriptor(e.descriptor, &pkg, &iface);
         sp<IBase> impl = hw::details::loadPassthroughImpl(e.library, iface, e.instance);
         if (impl == nullptr) {
-            logLine("cannot load %s from %s", e.descriptor, e.library);
+            logLine(ANDROID_LOG_ERROR, "cannot load %s from %s", e.descriptor, e.library);
             continue;
         }
         hw::Return<bool> isIt = hw::details::canCastInterface(impl.get(), e.descriptor.c_str(), true);
         if (!isIt.isOk() || !static_cast<bool>(isIt)) {
-            logLine("%s from %s is not a %s", iface, e.library, e.descriptor);
+            logLine(ANDROID_LOG_ERROR, "%s from %s is not a %s", iface, e.library, e.descriptor);
             continue;
         }
         android::status_t err = hw::details::registerAsServiceInternal(impl, e.instance);
         if (err != android::OK) {
-            logLine("cannot register %s/%s: %s", e.descriptor, e.instance, hw::details::statusString(err));
+            logLine(ANDROID_LOG_ERROR, "cannot register %s/%s: %s", e.descriptor, e.instance, hw::details::statusString(err));
             continue;
         }
-        logLine("serving %s/%s from %s", e.descriptor, e.instance, e.library);
+        logLine(ANDROID_LOG_INFO, "serving %s/%s from %s", e.descriptor, e.instance, e.library);
         ++served;
     }
     if (served == 0) {
-        logLine("nothing to serve%s", "");
+        logLine(ANDROID_LOG_ERROR, "nothing to serve%s", "");
         return 1;
     }
     hw::joinRpcThreadpool();
-    logLine("thread pool ended%s", "");
+    logLine(ANDROID_LOG_INFO, "thread pool ended%s", "");
     return 0;
 }

@@ -12,7 +12,7 @@
 //       /data) finds either the old or the new value. Loaded into the table when a run's
 //       first process creates it.
 //
-// Locks, in order:
+// Locks, in order (the store's own log messages wait until this thread holds none):
 //   1. flock(LOCK_EX) on the table file: only while a process opens the table, so that one
 //      process creates and fills it and the others wait for that.
 //   2. the store lock in the header: a process-shared robust mutex held for every read and
@@ -40,11 +40,15 @@
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
+#include <cstdarg>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -143,15 +147,47 @@ void copy_cut(char *pszDest, size_t szDestMax, const char *pszSrc) {
     pszDest[szLen] = '\0';
 }
 
+// ---------------------------------------------------------------- own messages
+// The store's messages are logged only once this thread holds none of its locks: the
+// process's logger reads properties itself (log.tag.*).
+struct PendingLog {
+    int s32Prio;
+    std::string strText;
+};
+thread_local std::vector<PendingLog> t_vecPending;
+thread_local int t_s32Held = 0;  // store locks and the open mutex this thread holds
+
+__attribute__((format(printf, 2, 3))) void store_log(int s32Prio, const char *pszFmt, ...) {
+    char szText[512];
+    va_list ap;
+    va_start(ap, pszFmt);
+    vsnprintf(szText, sizeof(szText), pszFmt, ap);
+    va_end(ap);
+    if (t_s32Held > 0) {
+        t_vecPending.push_back({s32Prio, szText});
+    } else {
+        __android_log_write(s32Prio, kTag, szText);
+    }
+}
+
+void enter_store() { ++t_s32Held; }
+void leave_store() {
+    if (--t_s32Held > 0 || t_vecPending.empty()) return;
+    std::vector<PendingLog> vecOut;
+    vecOut.swap(t_vecPending);
+    for (const PendingLog &stLog : vecOut) __android_log_write(stLog.s32Prio, kTag, stLog.strText.c_str());
+}
+
 // ---------------------------------------------------------------- store lock
 class StoreLock {
 public:
     explicit StoreLock(PropArea *pstArea) : m_pstMutex(&pstArea->stHdr.uLock.stMutex) {
+        enter_store();
         int s32Ret = pthread_mutex_lock(m_pstMutex);
         if (s32Ret == EOWNERDEAD) {
             // A writer died inside: what it left is at worst one entry's value, still
             // NUL-terminated within the entry.
-            __android_log_print(ANDROID_LOG_WARN, kTag, "store lock recovered from a dead writer");
+            store_log(ANDROID_LOG_WARN, "store lock recovered from a dead writer");
             pthread_mutex_consistent(m_pstMutex);
             s32Ret = 0;
         }
@@ -159,6 +195,7 @@ public:
     }
     ~StoreLock() {
         if (m_bLocked) pthread_mutex_unlock(m_pstMutex);
+        leave_store();
     }
     bool locked() const { return m_bLocked; }
 
@@ -206,7 +243,7 @@ void persist_load(PropArea *pstArea) {
         ssize_t sLen = read(s32Fd, szValue, sizeof(szValue));
         close(s32Fd);
         if (sLen <= 0 || static_cast<size_t>(sLen) >= kValueMax || memchr(szValue, '\0', sLen) != nullptr) {
-            __android_log_print(ANDROID_LOG_WARN, kTag, "ignoring unusable %s", szPath);
+            store_log(ANDROID_LOG_WARN, "ignoring unusable %s", szPath);
             continue;
         }
         szValue[sLen] = '\0';
@@ -267,20 +304,25 @@ PropArea *open_area_locked() {
 PropArea *area() {
     PropArea *pstArea = __atomic_load_n(&g_pstArea, __ATOMIC_ACQUIRE);
     if (pstArea != nullptr) return pstArea;
-    std::lock_guard<std::mutex> lock(g_openMutex);
-    if (g_pstArea == nullptr) {
-        int s32Errno = 0;
-        pstArea = open_area_locked();
-        s32Errno = errno;
-        if (pstArea != nullptr) {
-            __atomic_store_n(&g_pstArea, pstArea, __ATOMIC_RELEASE);
-        } else if (!g_bOpenFailed) {
-            g_bOpenFailed = true;
-            __android_log_print(ANDROID_LOG_ERROR, kTag, "cannot open the property store %s: %s", kTablePath,
-                                strerror(s32Errno));
+    enter_store();
+    {
+        std::lock_guard<std::mutex> lock(g_openMutex);
+        if (g_pstArea == nullptr) {
+            int s32Errno = 0;
+            pstArea = open_area_locked();
+            s32Errno = errno;
+            if (pstArea != nullptr) {
+                __atomic_store_n(&g_pstArea, pstArea, __ATOMIC_RELEASE);
+            } else if (!g_bOpenFailed) {
+                g_bOpenFailed = true;
+                store_log(ANDROID_LOG_ERROR, "cannot open the property store %s: %s", kTablePath,
+                          strerror(s32Errno));
+            }
         }
+        pstArea = g_pstArea;
     }
-    return g_pstArea;
+    leave_store();
+    return pstArea;
 }
 
 // ---------------------------------------------------------------- entries (store lock held)
@@ -303,7 +345,7 @@ void journal_locked(PropArea *pstArea, const char *pszName, const char *pszValue
     copy_cut(stRec.szValue, sizeof(stRec.szValue), pszValue);
     off_t offPos = static_cast<off_t>(stRec.u32Seq - 1) * static_cast<off_t>(sizeof(stRec));
     if (g_s32JournalFd < 0 || pwrite(g_s32JournalFd, &stRec, sizeof(stRec), offPos) != sizeof(stRec)) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "journal write failed: %s", strerror(errno));
+        store_log(ANDROID_LOG_ERROR, "journal write failed: %s", strerror(errno));
     }
 }
 
@@ -334,7 +376,7 @@ int32_t set_locked(PropArea *pstArea, const char *pszName, const char *pszValue)
     pstEnt->u32Serial = __atomic_add_fetch(&pstArea->stHdr.u32Serial, 1, __ATOMIC_RELEASE);
     if (starts_with(pszName, kPersistPrefix) && !persist_write(pszName, pszValue)) {
         // The running device has the value; only the next boot would miss it.
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "cannot keep %s under %s: %s", pszName, kPersistDir,
+        store_log(ANDROID_LOG_ERROR, "cannot keep %s under %s: %s", pszName, kPersistDir,
                             strerror(errno));
     }
     return 0;
