@@ -71,6 +71,7 @@ endfunction()
 
 # kv_test(name SOURCES ... [LIBS ...] [ARGS ...] [TIMEOUT s] [NO_MAIN]):
 # a GoogleTest executable that CTest runs inside a device sandbox of its own.
+# RUNNER_ARGS: sim/run options for its sandbox (e.g. --place SRC:DST).
 # Run one by hand: sim/run -- build/tests-bin/<name> [--gtest_filter=...]
 function(kv_test name)
   cmake_parse_arguments(T "NO_MAIN" "TIMEOUT" "SOURCES;LIBS;ARGS;RUNNER_ARGS" ${ARGN})
@@ -80,8 +81,14 @@ function(kv_test name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KV_TEST_BIN})
+  # What the sandbox needs for this test (files placed into the device) goes beside the
+  # executable as <name>.sandbox, which sim/run reads, so a test run by hand gets it too.
+  if(T_RUNNER_ARGS)
+    list(JOIN T_RUNNER_ARGS "\n" kv_runner_text)
+    file(GENERATE OUTPUT ${KV_TEST_BIN}/${name}.sandbox CONTENT "${kv_runner_text}\n")
+  endif()
   add_test(NAME ${name}
-           COMMAND ${KV_SANDBOX} --device ${KV_DEVICE_DIR} ${T_RUNNER_ARGS} -- $<TARGET_FILE:${name}> ${T_ARGS})
+           COMMAND ${KV_SANDBOX} --device ${KV_DEVICE_DIR} -- $<TARGET_FILE:${name}> ${T_ARGS})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
