@@ -251,9 +251,10 @@ Return<int32_t> Hwdtv::setCallback(const sp<IHwdtvCallback>& callback, uint32_t 
 }
 
 int32_t Hwdtv::notify(int32_t msgType, int32_t ext1, int32_t ext2, int32_t ext3, const Parcel* obj, Parcel* reply) {
+    // A copy: the parcel's bytes need not be followed by the terminator a proxy sends.
     hidl_string data;
     if (obj != nullptr && obj->dataSize() > 0) {
-        data.setToExternal(reinterpret_cast<const char*>(obj->data()), obj->dataSize());
+        data = hidl_string(reinterpret_cast<const char*>(obj->data()), obj->dataSize());
     }
     bool bClosedCaption = msgType >= kCCFirst && msgType <= kCCLast;
 

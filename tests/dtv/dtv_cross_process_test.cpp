@@ -266,6 +266,26 @@ TEST_F(DtvAcrossProcesses, NotificationsReachTheRightClientProcesses) {
     EXPECT_EQ("0 - 0 0\n", notifyRemote(0xBF000B, ""));
 }
 
+// The plug-in's parcel grows in powers of two from 64 bytes, so these objects fill its
+// buffer exactly: the bytes handed on must be a copy of exactly that many bytes.
+TEST_F(DtvAcrossProcesses, ObjectsThatFillTheParcelBufferArriveWhole) {
+    Client c = startClient(21, false, "okay");
+    ASSERT_TRUE(c.child->started());
+    ASSERT_TRUE(kvtest::waitUntil([&] { return c.child->stdoutText() == "ready\n"; }, std::chrono::seconds(10)))
+        << c.child->stdoutText() << c.child->stderrText();
+    for (size_t u32Size : {64u, 128u, 256u, 255u, 257u}) {
+        SCOPED_TRACE(u32Size);
+        std::string strObj;
+        for (size_t i = 0; i < u32Size; ++i) strObj.push_back(static_cast<char>(0xA0 + i % 37));
+        EXPECT_EQ(replyLine("okay"), notifyRemote(0x70, strObj)) << sHost->log();
+        EXPECT_TRUE(kvtest::waitUntil([&] { return c.notes(noteLine(0x70, strObj)) == 1; }, std::chrono::seconds(5)))
+            << c.child->stdoutText();
+    }
+    EXPECT_FALSE(sHost->logHas("hwNotify failed"));
+    c.child->kill(SIGKILL);
+    c.child->wait();
+}
+
 // A callback of this process that registers again and subscribes from inside its
 // hwNotify: the host calls clients without its callback lock, so this returns. Stays
 // registered for good, so it runs last.
