@@ -164,6 +164,10 @@ std::shared_ptr<OverlayAdapter> Hwgraphics::GetOverlayAdapter(int32_t layerId, b
     auto it = m_mapAdapters.find(layerId);
     if (it != m_mapAdapters.end()) return it->second;
     if (!bCreate) return nullptr;
+    if (m_mapAdapters.size() >= kMaxOverlayLayers) {
+        ALOGE("layer %d refused: %zu layers open", layerId, m_mapAdapters.size());
+        return nullptr;
+    }
     std::shared_ptr<OverlayAdapter> adapter = std::make_shared<OverlayAdapter>();
     m_mapAdapters[layerId] = adapter;
     return adapter;
@@ -184,9 +188,28 @@ Return<void> Hwgraphics::PresentOverlay(const HwLayer& layer, bool flag, Present
     int32_t s32Fence = -1;
     int32_t s32Ret;
     const native_handle_t* pBuffer = layer.buffer.getNativeHandle();
-    {
+    do {
         std::lock_guard<std::mutex> g(m_overlayLock);
+        s32Ret = m_s32Err;
+        if (pBuffer != nullptr && (pBuffer->numFds < 0 || pBuffer->numFds > kMaxBufferFds)) {
+            ALOGE("PresentOverlay: buffer of layer %d refused, %d descriptors", layer.layerId, pBuffer->numFds);
+            break;
+        }
+        // The caller's handle lives only during this call: keep a copy of our own, made
+        // before anything is shown, so a buffer that cannot be kept is refused whole.
+        native_handle_t* pClone = nullptr;
+        if (pBuffer != nullptr) {
+            pClone = native_handle_clone(pBuffer);
+            if (pClone == nullptr) {
+                ALOGE("PresentOverlay: cannot keep the buffer of layer %d", layer.layerId);
+                break;
+            }
+        }
         std::shared_ptr<OverlayAdapter> adapter = GetOverlayAdapter(layer.layerId, true);
+        if (adapter == nullptr) {
+            freeBufferClone(pClone);
+            break;
+        }
         LayerInfo stInfo = {flag ? 1u : 0u, layer.layerId, layer.adapterParam, pBuffer};
         s32Ret = adapter->PrepareOverlayLayer(stInfo);
         bool& bFirstQueued = FirstBufferFlag(layer.layerId);
@@ -195,15 +218,9 @@ Return<void> Hwgraphics::PresentOverlay(const HwLayer& layer, bool flag, Present
         } else {
             ALOGI("delay send first overlay buffer until overlay position was set");
         }
-        // The caller's handle lives only during this call: keep a copy of our own.
-        native_handle_t* pClone = nullptr;
-        if (pBuffer != nullptr) {
-            pClone = native_handle_clone(pBuffer);
-            if (pClone == nullptr) ALOGE("PresentOverlay: cannot keep the buffer of layer %d", layer.layerId);
-        }
         ReleaseLayerBuffer(layer.layerId);
         m_mapBuffers[layer.layerId] = pClone;
-    }
+    } while (false);
 
     native_handle_t* pFenceHandle = nullptr;
     if (s32Fence >= 0) {
@@ -224,6 +241,7 @@ Return<int32_t> Hwgraphics::SetOverlayPosition(int32_t layerId, int32_t left, in
         std::lock_guard<std::mutex> g(m_overlayLock);
         adapter = GetOverlayAdapter(layerId, true);
     }
+    if (adapter == nullptr) return m_s32Err;
     ALOGI("SetOverlayPosition [%d, %d, %d, %d] for layer:%d", left, right, top, bottom, layerId);
     OverlayRect stRect = {left, top, right, bottom};
     return adapter->SetPosition(stRect);

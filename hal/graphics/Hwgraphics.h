@@ -56,6 +56,11 @@ struct Hwgraphics : public IGraphics {
     Return<void> CloseOverlay(int32_t layerId) override;
     Return<uint32_t> SetSecureLayerFlag(bool hasSecureLayer) override;
 
+    // What one client can make the service hold: layers (each an adapter and a kept
+    // buffer) and the descriptors of a kept buffer (a graphic buffer needs one or two).
+    static constexpr size_t kMaxOverlayLayers = 32;
+    static constexpr int kMaxBufferFds = 4;
+
     // Imports a buffer through the mapper; null without a mapper or when it refuses.
     void* ImportBuffer(const hidl_handle& rawHandle);
 
@@ -67,6 +72,7 @@ struct Hwgraphics : public IGraphics {
     };
 
 private:
+    // Null when missing and not to be created, or when a new layer would pass the bound.
     std::shared_ptr<OverlayAdapter> GetOverlayAdapter(int32_t layerId, bool bCreate);  // m_overlayLock held
     bool& FirstBufferFlag(int32_t layerId);                                             // m_overlayLock held
     void ReleaseLayerBuffer(int32_t layerId);                                           // m_overlayLock held

@@ -207,6 +207,61 @@ TEST_F(GraphicsAcrossProcesses, ServiceDescriptorsDoNotGrowOverAHundredPresents)
     sService->CloseOverlay(21);
 }
 
+// The service's bounds as this system sets them: layers per service, descriptors per
+// kept buffer.
+constexpr int32_t kMaxLayers = 32;
+constexpr int kMaxBufferFds = 4;
+
+native_handle_t *bufferWithFds(int fds) {
+    native_handle_t *h = native_handle_create(fds, 1);
+    for (int i = 0; i < fds; ++i) h->data[i] = memfd_create("client-buffer", MFD_CLOEXEC);
+    h->data[fds] = 7;
+    return h;
+}
+
+// A client cannot fill the host with layers or with the descriptors of a buffer: beyond
+// the bounds it is refused (-1, no fence), and the host goes on serving.
+TEST_F(GraphicsAcrossProcesses, LayersAndBufferDescriptorsAreBoundedInTheHost) {
+    native_handle_t *wide = bufferWithFds(kMaxBufferFds);
+    for (int32_t id = 0; id < kMaxLayers; ++id) {
+        Presented p = present(1000 + id, wide);
+        ASSERT_TRUE(p.ok);
+        ASSERT_EQ(0u, p.result) << id;
+        if (p.fence >= 0) close(p.fence);
+    }
+    const size_t fds = openFdsOf(sHost->pid());
+    for (int32_t id = kMaxLayers; id < 3 * kMaxLayers; ++id) {
+        Presented p = present(1000 + id, wide);
+        ASSERT_TRUE(p.ok);
+        EXPECT_EQ(1, p.calls);
+        EXPECT_EQ(static_cast<uint32_t>(-1), p.result) << id;
+        EXPECT_FALSE(p.hasFence);
+    }
+    EXPECT_EQ(-1, static_cast<int32_t>(sService->SetOverlayPosition(1000 + kMaxLayers, 0, 0, 1, 1)));
+    freeBuffer(wide);
+    // An open layer refuses a buffer with more descriptors, whatever the layer count.
+    for (int n : {kMaxBufferFds + 1, 200}) {
+        native_handle_t *many = bufferWithFds(n);
+        Presented p = present(1000, many);
+        freeBuffer(many);
+        ASSERT_TRUE(p.ok) << n;
+        EXPECT_EQ(static_cast<uint32_t>(-1), p.result) << n;
+        EXPECT_FALSE(p.hasFence);
+    }
+    // Refusals kept nothing (a few of the host's own may come and go under load).
+    EXPECT_LE(openFdsOf(sHost->pid()), fds + 4);
+
+    for (int32_t id = 0; id < kMaxLayers; ++id) EXPECT_TRUE(sService->CloseOverlay(1000 + id).isOk());
+    EXPECT_LT(openFdsOf(sHost->pid()) + kMaxLayers * kMaxBufferFds / 2, fds) << "closed layers free their buffers";
+    native_handle_t *one = newBuffer();
+    Presented p = present(1000 + 2 * kMaxLayers, one);
+    freeBuffer(one);
+    EXPECT_EQ(0u, p.result);
+    EXPECT_TRUE(sService->CloseOverlay(1000 + 2 * kMaxLayers).isOk());
+    EXPECT_EQ(0u, static_cast<uint32_t>(sService->voInit(1920, 1080))) << sHost->log();
+    EXPECT_EQ(0u, static_cast<uint32_t>(sService->voDeinit()));
+}
+
 TEST_F(GraphicsAcrossProcesses, VoInitRunsTheSdkSequenceInTheHost) {
     const size_t from = lines(kMspJournal).size();
     ASSERT_EQ(0u, static_cast<uint32_t>(sService->voInit(1920, 1080)));

@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <string>
@@ -187,6 +188,101 @@ TEST_F(Overlay, MissingLayersAndClosing) {
     present(9, buf.handle);
     EXPECT_TRUE(oc::requests(oc::Op::Queue).empty());
     EXPECT_EQ(2u, oc::requests(oc::Op::Create).size());
+}
+
+// A buffer handle with this many descriptors (each its own memfd).
+native_handle_t *bufferWithFds(int fds) {
+    native_handle_t *h = native_handle_create(fds, 1);
+    for (int i = 0; i < fds; ++i) h->data[i] = memfd_create("overlay-fd", MFD_CLOEXEC);
+    h->data[fds] = 0x42;
+    return h;
+}
+
+TEST_F(Overlay, LayersAndBufferDescriptorsAreBounded) {
+    const int32_t kMax = static_cast<int32_t>(Hwgraphics::kMaxOverlayLayers);
+    ClientBuffer buf;
+    for (int32_t id = 0; id < kMax - 1; ++id) ASSERT_EQ(0u, present(100 + id, buf.handle).result) << id;
+    EXPECT_EQ(0, m_service->SetOverlayPosition(100 + kMax - 1, 0, 0, 1, 1));  // the last one allowed
+    const size_t created = oc::requests(oc::Op::Create).size();
+    ASSERT_EQ(static_cast<size_t>(kMax), created);
+    const size_t fds = openFds();
+
+    // One more layer is refused whichever call would make it; known layers go on.
+    Answer a = present(100 + kMax, buf.handle);
+    EXPECT_EQ(1, a.calls);
+    EXPECT_EQ(static_cast<uint32_t>(-1), a.result);
+    EXPECT_FALSE(a.hasFence);
+    EXPECT_EQ(-1, m_service->SetOverlayPosition(100 + kMax, 0, 0, 1, 1));
+    EXPECT_EQ(-1, m_service->SetOverlayTransform(100 + kMax, 0));
+    EXPECT_EQ(created, oc::requests(oc::Op::Create).size());
+    EXPECT_EQ(fds, openFds()) << "nothing kept for a refused layer";
+    EXPECT_EQ(0u, present(100, buf.handle).result);
+
+    // A buffer carrying more descriptors than a graphic buffer needs is refused and not
+    // kept; the layer keeps its earlier buffer.
+    size_t keptFds = 1;
+    struct Case {
+        int fds;
+        bool accepted;
+    };
+    for (const Case &c : {Case{Hwgraphics::kMaxBufferFds + 1, false}, Case{64, false},
+                          Case{Hwgraphics::kMaxBufferFds, true}, Case{0, true}}) {
+        SCOPED_TRACE(c.fds);
+        native_handle_t *h = bufferWithFds(c.fds);
+        const size_t prepares = oc::requests(oc::Op::Prepare).size();
+        const size_t before = openFds();
+        a = present(101, h);
+        EXPECT_EQ(c.accepted ? 0u : static_cast<uint32_t>(-1), a.result);
+        EXPECT_FALSE(a.hasFence);
+        EXPECT_EQ(prepares + (c.accepted ? 1 : 0), oc::requests(oc::Op::Prepare).size());
+        // Accepted: the service's copy replaces the earlier one.
+        if (c.accepted) {
+            EXPECT_EQ(before + c.fds - keptFds, openFds());
+            keptFds = static_cast<size_t>(c.fds);
+        } else {
+            EXPECT_EQ(before, openFds());
+        }
+        native_handle_close(h);
+        native_handle_delete(h);
+    }
+
+    // Closing a layer makes room for another.
+    m_service->CloseOverlay(100);
+    EXPECT_EQ(0u, present(100 + kMax, buf.handle).result);
+    for (int32_t id = 0; id <= kMax; ++id) m_service->CloseOverlay(100 + id);
+    EXPECT_EQ(0u, present(7, buf.handle).result);
+}
+
+// A buffer the service cannot copy (no descriptor left) is refused, and the layer keeps
+// the buffer it had: a later first transform shows that one, not nothing.
+TEST_F(Overlay, BufferThatCannotBeKeptIsRefused) {
+    ClientBuffer kept;
+    ClientBuffer other;
+    ASSERT_EQ(0u, present(4, kept.handle).result);
+    const size_t prepares = oc::requests(oc::Op::Prepare).size();
+
+    rlimit stOld;
+    ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &stOld));
+    int lowest = dup(0);
+    ASSERT_GE(lowest, 0);
+    close(lowest);
+    rlimit stTight = stOld;
+    stTight.rlim_cur = static_cast<rlim_t>(lowest);  // no new descriptor can be made
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &stTight));
+    Answer a = present(4, other.handle);
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &stOld));
+
+    EXPECT_EQ(1, a.calls);
+    EXPECT_EQ(static_cast<uint32_t>(-1), a.result);
+    EXPECT_FALSE(a.hasFence);
+    EXPECT_EQ(prepares, oc::requests(oc::Op::Prepare).size());
+    EXPECT_TRUE(m_log.contains(ANDROID_LOG_ERROR, kTag, "PresentOverlay: cannot keep the buffer of layer 4"));
+    EXPECT_EQ(0, m_service->SetOverlayTransform(4, 0));
+    auto q = oc::requests(oc::Op::Queue);
+    ASSERT_EQ(1u, q.size());
+    ASSERT_TRUE(q[0].hasBuffer);
+    ASSERT_EQ(1u, q[0].fds.size());
+    EXPECT_EQ(kept.id.ino, q[0].fds[0].ino);
 }
 
 TEST_F(Overlay, DescriptorsDoNotGrowOverManyPresents) {
