@@ -198,7 +198,7 @@ void dumpPcmData(const uint8_t *pu8Data, uint32_t u32Bytes) {
         return;
     }
     if (g_s32DumpFd < 0) {
-        g_s32DumpFd = open(kDumpPath, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        g_s32DumpFd = open(kDumpPath, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (g_s32DumpFd < 0) ALOGE("%s: open file %s fail", "dump_pcm_data", kDumpPath);
         return;
     }

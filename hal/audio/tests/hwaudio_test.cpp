@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -795,6 +797,115 @@ TEST_F(HwaudioTest, RacingCreationsFillExactlyFourSlots) {
     for (auto& t : threads) t.join();
     EXPECT_TRUE(ctl::state().casts.empty());
     EXPECT_NE(0u, create(castAttr(48000, 16)));
+}
+
+// Several threads destroying the same cast at once: one wins, the others find no cast;
+// the SDK destroys it once and the record is freed once. The destroyers arrive while
+// another destroy holds the cast lock (its cast's thread is stuck writing the PCM dump,
+// here a full FIFO), so a slot search made outside the lock would find the cast in each.
+TEST_F(HwaudioTest, ConcurrentDestroysOfOneCastFreeItOnce) {
+    auto hex = [](uint32_t v) {
+        char sz[16];
+        snprintf(sz, sizeof(sz), "0x%x", v);
+        return std::string(sz);
+    };
+    ctl::setCastRealTime(false);
+    uint32_t hStuck = create(castAttr(48000, 16));
+    uint32_t h = create(castAttr(48000, 16));
+    ASSERT_NE(0u, hStuck);
+    ASSERT_NE(0u, h);
+    Ring r = ring(65536, 65000);
+    ASSERT_EQ(0, m_audio->startCardPlay(r.buffer(), hStuck));
+    size_t before = released(hStuck);
+    feed(hStuck, 1);  // with the property off: closes a dump an earlier test left open
+    ASSERT_TRUE(framesReleased(hStuck, before, 1));
+    unlink("/mnt/hwaudio_castfile.pcm");
+    ASSERT_EQ(0, mkfifo("/mnt/hwaudio_castfile.pcm", 0600));
+    int s32Reader = open("/mnt/hwaudio_castfile.pcm", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(s32Reader, 0);
+    property_set("persist.prop.hwaudio.savepcm", "true");
+    for (int i = 0; i < 60; ++i) feed(hStuck, 1000);  // 240 KB for a 64 KB pipe
+    ASSERT_TRUE(kvtest::waitUntil(
+        [&] {
+            int n = 0;
+            return ioctl(s32Reader, FIONREAD, &n) == 0 && n >= 65536 - 4000;
+        },
+        10s));
+
+    std::string strJoin = "StopHWCastPlay: pthread_join CastThread hCast(" + hex(hStuck) + ") begin";
+    std::thread holder([&] { EXPECT_EQ(0, m_audio->destroyCast(hStuck)); });
+    ASSERT_TRUE(kvtest::waitUntil([&] { return m_log.contains(strJoin); }, 10s));
+
+    constexpr int kThreads = 6;
+    std::atomic<int> won{0};
+    std::atomic<int> refused{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&] {
+            int32_t s32Ret = m_audio->destroyCast(h);
+            if (s32Ret == 0) ++won;
+            if (s32Ret == -1) ++refused;
+        });
+    std::string strIn = "destroyCast: destory cast(" + hex(h) + ") in";
+    EXPECT_TRUE(kvtest::waitUntil([&] { return m_log.count(strIn) == kThreads; }, 10s));
+    std::this_thread::sleep_for(100ms);  // each destroyer reaches the lock
+
+    // Unblock the stuck cast: drain the FIFO until its destroy is through.
+    std::atomic<bool> drained{false};
+    std::thread drainer([&] {
+        char buf[4096];
+        while (!drained.load()) {
+            if (read(s32Reader, buf, sizeof(buf)) <= 0) std::this_thread::sleep_for(1ms);
+        }
+    });
+    holder.join();
+    for (auto& t : threads) t.join();
+    property_set("persist.prop.hwaudio.savepcm", "false");
+    drained = true;
+    drainer.join();
+    close(s32Reader);
+    unlink("/mnt/hwaudio_castfile.pcm");
+
+    EXPECT_EQ(1, won.load());
+    EXPECT_EQ(kThreads - 1, refused.load());
+    size_t destroyed = 0;
+    for (const auto& c : ctl::calls("KV_UNF_SND_DestroyCast"))
+        if (!c.args.empty() && c.args[0] == h) ++destroyed;
+    EXPECT_EQ(1u, destroyed);
+    EXPECT_TRUE(ctl::state().casts.empty());
+    EXPECT_TRUE(ctl::breaches().empty());
+}
+
+// A link planted at the dump's path is not followed: the file it names stays untouched.
+TEST_F(HwaudioTest, PcmDumpDoesNotFollowALink) {
+    ctl::setCastRealTime(false);
+    const char kTarget[] = "/mnt/other_file";
+    {
+        std::ofstream out(kTarget);
+        out << "keep";
+    }
+    unlink("/mnt/hwaudio_castfile.pcm");
+    ASSERT_EQ(0, symlink(kTarget, "/mnt/hwaudio_castfile.pcm"));
+    uint32_t h = create(castAttr(48000, 16));
+    Ring r = ring(65536, 65000);
+    ASSERT_EQ(0, m_audio->startCardPlay(r.buffer(), h));
+    size_t before = released(h);
+    feed(h, 1);  // closes a dump an earlier test left open
+    ASSERT_TRUE(framesReleased(h, before, 1));
+    property_set("persist.prop.hwaudio.savepcm", "true");
+    for (int i = 0; i < 3; ++i) {
+        before = released(h);
+        feed(h, 100);
+        ASSERT_TRUE(framesReleased(h, before, 1));
+    }
+    property_set("persist.prop.hwaudio.savepcm", "false");
+    EXPECT_EQ(0, m_audio->stopCardPlay(h));
+    std::ifstream in(kTarget);
+    std::string strText((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ("keep", strText);
+    EXPECT_TRUE(m_log.contains("dump_pcm_data: open file /mnt/hwaudio_castfile.pcm fail"));
+    unlink("/mnt/hwaudio_castfile.pcm");
+    unlink(kTarget);
 }
 
 // Two casts dump into the one file at once: every block of both arrives whole.
