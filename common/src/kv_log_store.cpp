@@ -29,7 +29,6 @@
 #include <unistd.h>
 
 #include <kv_safestr.h>
-#include <os/os_device.h>
 
 #include "kv_log.h"
 #include "kv_log_internal.h"
@@ -86,7 +85,13 @@ FILE *g_pstFile = nullptr;
 uint32_t g_u32CurLabel = 0;
 uint64_t g_u64Written = 0;
 uint64_t g_u64SizeLimit = 0;  // 0 until set
-char g_aszPath[kFileCount][kPathBuf];
+char g_aszPath[kFileCount][kPathBuf];  // full paths, for messages
+// The store directory, opened without following a link; every file operation is relative
+// to it, so a link planted at the directory's path cannot lead them elsewhere.
+int g_s32DirFd = -1;
+
+// A file's name within the store directory.
+const char *leaf_of(const char *pszPath) { return pszPath + sizeof(kStoreDir) - 1; }
 
 bool stop_requested() {
     pthread_mutex_lock(&g_stStopMutex);
@@ -128,10 +133,11 @@ __attribute__((format(printf, 4, 5))) void store_msg(uint32_t u32Level, const ch
 
 enum OpenStep { OPEN_OK, OPEN_FAILED, OPEN_MODE_FAILED, OPEN_SEEK_FAILED };
 
-// Opens a log file afresh: never through a symbolic link, only a regular file, mode 0640
-// set on the descriptor whatever the umask.
+// Opens a log file of the store directory afresh: never through a symbolic link, only a
+// regular file, mode 0640 set on the descriptor whatever the umask. Caller holds the
+// files lock.
 FILE *open_log_file(const char *pszPath, OpenStep *penStep) {
-    int s32Fd = open(pszPath, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+    int s32Fd = openat(g_s32DirFd, leaf_of(pszPath), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kFileMode);
     if (s32Fd < 0) {
         *penStep = OPEN_FAILED;
         return nullptr;
@@ -163,49 +169,55 @@ FILE *open_log_file(const char *pszPath, OpenStep *penStep) {
     return pstFile;
 }
 
-// Closes the open file (only the current one is ever open). Caller holds the files lock.
+// Closes the open file (only the current one is ever open) and the directory. Caller
+// holds the files lock.
 int close_files_locked() {
     int s32Ret = 0;
     if (g_pstFile != nullptr) {
         s32Ret = fclose(g_pstFile);
         g_pstFile = nullptr;
     }
+    if (g_s32DirFd >= 0) {
+        close(g_s32DirFd);
+        g_s32DirFd = -1;
+    }
     return s32Ret;
 }
 
+// Caller holds the files lock (as for all of these).
 bool path_exists(const char *pszPath) {
     struct stat stStat;
-    return lstat(pszPath, &stStat) == 0;
+    return fstatat(g_s32DirFd, leaf_of(pszPath), &stStat, AT_SYMLINK_NOFOLLOW) == 0;
+}
+int unlink_file(const char *pszPath) { return unlinkat(g_s32DirFd, leaf_of(pszPath), 0); }
+int rename_file(const char *pszFrom, const char *pszTo) {
+    return renameat(g_s32DirFd, leaf_of(pszFrom), g_s32DirFd, leaf_of(pszTo));
 }
 
 int last_name(char *pszLast, size_t szSize, const char *pszPath) {
     return snprintf_s(pszLast, szSize, szSize - 1, "%s%s", pszPath, kLastSuffix) < 0 ? -1 : 0;
 }
 
-// Creates the directory 0750 when it is missing.
+// Creates the directory 0750 when it is missing and opens it; a symbolic link or anything
+// else that is not a directory at its path is refused. Caller holds the files lock.
 int prepare_dir() {
-    struct stat stStat;
-    if (stat(kStoreDirPath, &stStat) == 0) {
-        if (S_ISDIR(stStat.st_mode)) {
-            return 0;
-        }
-        KV_ERR_COMMON("mkdir %s failed!\n", kStoreDir);
-        return -1;
-    }
-    if (mkdir(kStoreDirPath, kDirMode) != 0) {
-        if (errno == EEXIST && stat(kStoreDirPath, &stStat) == 0 && S_ISDIR(stStat.st_mode)) {
-            return 0;  // made by another process meanwhile
-        }
+    if (mkdir(kStoreDirPath, kDirMode) != 0 && errno != EEXIST) {
         KV_ERR_COMMON("No such file or directory yet! [%s]\n", kStoreDir);
         KV_ERR_COMMON("mkdir %s failed!\n", kStoreDir);
         return -1;
     }
-    // The umask may have taken bits away: set the mode on the directory itself.
     int s32Fd = open(kStoreDirPath, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (s32Fd >= 0) {
-        (void)fchmod(s32Fd, kDirMode);
-        close(s32Fd);
+    if (s32Fd < 0) {
+        KV_ERR_COMMON("mkdir %s failed!\n", kStoreDir);
+        return -1;
     }
+    // The umask may have taken bits away, or an earlier run left other ones: set the mode
+    // on the directory itself.
+    (void)fchmod(s32Fd, kDirMode);
+    if (g_s32DirFd >= 0) {
+        close(g_s32DirFd);
+    }
+    g_s32DirFd = s32Fd;
     return 0;
 }
 
@@ -223,7 +235,7 @@ void set_aside_locked() {
             bOk = false;
             continue;
         }
-        if (path_exists(aszLast[i]) && unlink(aszLast[i]) != 0) {
+        if (path_exists(aszLast[i]) && unlink_file(aszLast[i]) != 0) {
             KV_ERR_COMMON("rename log file failed.\n");
             KV_ERR_COMMON("call mpi_log_clean_unused_file failed.\n");
             bOk = false;
@@ -236,12 +248,12 @@ void set_aside_locked() {
         }
         if (u32Kept < 2 && aszLast[k][0] != '\0') {
             u32Kept++;
-            if (rename(g_aszPath[k], aszLast[k]) != 0) {
+            if (rename_file(g_aszPath[k], aszLast[k]) != 0) {
                 KV_ERR_COMMON("errno = %d.\n", errno);
                 KV_ERR_COMMON("rename log file failed.old[%s] -> new[%s]\n", g_aszPath[k], aszLast[k]);
                 bOk = false;
             }
-        } else if (unlink(g_aszPath[k]) != 0) {
+        } else if (unlink_file(g_aszPath[k]) != 0) {
             KV_ERR_COMMON("errno = %d.\n", errno);
             KV_ERR_COMMON("rename log file failed. [%s]\n", g_aszPath[k]);
             bOk = false;
@@ -259,6 +271,7 @@ int mpi_log_file_open(const char *pszFileName) {
         KV_ERR_COMMON("file name is invalid.\n");
         return -1;
     }
+    close_files_locked();
     if (prepare_dir() != 0) {
         return -1;
     }
@@ -274,18 +287,11 @@ int mpi_log_file_open(const char *pszFileName) {
             return -1;
         }
     }
-    close_files_locked();
     g_u32CurLabel = 0;
     g_u64Written = 0;
     set_aside_locked();
 
-    char szDir[PATH_MAX] = {0};
-    char szPath[PATH_MAX] = {0};
-    if (os_realpath(kStoreDirPath, szDir) == nullptr ||
-        snprintf_s(szPath, sizeof(szPath), sizeof(szPath) - 1, "%s/%s", szDir, pszFileName) < 0) {
-        KV_ERR_COMMON("resolved log path is invalid!\n");
-        return -1;
-    }
+    const char *szPath = g_aszPath[0];
     OpenStep enStep = OPEN_OK;
     FILE *pstFile = open_log_file(szPath, &enStep);
     if (pstFile == nullptr) {
@@ -310,7 +316,8 @@ bool current_present_locked() {
     }
     struct stat stPath;
     struct stat stOpen;
-    if (lstat(g_aszPath[g_u32CurLabel], &stPath) != 0 || fstat(fileno(g_pstFile), &stOpen) != 0) {
+    if (fstatat(g_s32DirFd, leaf_of(g_aszPath[g_u32CurLabel]), &stPath, AT_SYMLINK_NOFOLLOW) != 0 ||
+        fstat(fileno(g_pstFile), &stOpen) != 0) {
         return false;
     }
     return stPath.st_dev == stOpen.st_dev && stPath.st_ino == stOpen.st_ino;
@@ -318,11 +325,11 @@ bool current_present_locked() {
 
 // Label 4 is full: drop label 0 and rename every other label one lower on disk.
 void rotate_on_disk_locked() {
-    if (unlink(g_aszPath[0]) != 0 && errno != ENOENT) {
+    if (unlink_file(g_aszPath[0]) != 0 && errno != ENOENT) {
         STORE_MSG(KV_LOG_LEVEL_ERROR, "rename log file failed. [%s]\n", g_aszPath[0]);
     }
     for (uint32_t k = 1; k < kFileCount; k++) {
-        if (rename(g_aszPath[k], g_aszPath[k - 1]) != 0 && errno != ENOENT) {
+        if (rename_file(g_aszPath[k], g_aszPath[k - 1]) != 0 && errno != ENOENT) {
             STORE_MSG(KV_LOG_LEVEL_ERROR, "rename log file failed.old[%s] -> new[%s]\n", g_aszPath[k],
                       g_aszPath[k - 1]);
         }
@@ -490,6 +497,10 @@ void store_fork_child() {
         g_s32OwnerPid = 0;
         g_bThreadRunning = false;
         g_pstFile = nullptr;  // the parent's stream: not ours to flush or close
+        if (g_s32DirFd >= 0) {
+            close(g_s32DirFd);  // our copy of the parent's
+            g_s32DirFd = -1;
+        }
         g_pu8ReadBuf = nullptr;
         g_u32ReadSize = 0;
         g_bNameSet = false;

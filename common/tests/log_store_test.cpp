@@ -297,6 +297,71 @@ TEST_F(StoreTest, ReplacedByASymlinkIsNotFollowed) {
     EXPECT_EQ(sdk::logStoreStatus().u32StoreClaimed, 1u);
 }
 
+void removeDirWithFiles(const std::string &strDir) {
+    if (DIR *pDir = opendir(strDir.c_str())) {
+        while (struct dirent *pEnt = readdir(pDir)) {
+            if (pEnt->d_name[0] != '.') unlink((strDir + "/" + pEnt->d_name).c_str());
+        }
+        closedir(pDir);
+    }
+    rmdir(strDir.c_str());
+}
+
+// A link planted at the directory's path is never followed: storing does not start and
+// the files of the directory it names are neither set aside nor removed.
+TEST_F(StoreTest, DirectoryLinkIsRefused) {
+    const std::string strOther = "/data/vendor/other";
+    ASSERT_EQ(mkdir(strOther.c_str(), 0777), 0);
+    const std::vector<std::string> vecNames = {"log.txt", "log.txt.1", "log.txt.4", "log.txt.2.last"};
+    for (const std::string &n : vecNames) writeFile(strOther + "/" + n, n + "\n");
+    ASSERT_EQ(symlink(strOther.c_str(), kDir.c_str()), 0);
+    EXPECT_EQ(KV_SYS_LogStore(1), -1);
+    EXPECT_TRUE(linesHave("mkdir /data/vendor/sdk/ failed!\n"));
+    EXPECT_EQ(sdk::logStoreStatus().u32StoreClaimed, 0u);
+    for (const std::string &n : vecNames) EXPECT_EQ(readFile(strOther + "/" + n), n + "\n") << n;
+    EXPECT_FALSE(exists(strOther + "/log.txt.last"));
+    EXPECT_FALSE(exists(strOther + "/log.txt.4.last"));
+    ASSERT_EQ(unlink(kDir.c_str()), 0);
+    removeDirWithFiles(strOther);
+}
+
+// The directory's own mode is set, also on a directory that was there before, and the
+// files stay in the directory that was opened, whatever is planted at its path later.
+TEST_F(StoreTest, FilesStayInTheOpenedDirectory) {
+    ASSERT_EQ(mkdir(kDir.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(kDir.c_str(), 0777), 0);
+    ASSERT_EQ(KV_SYS_LogStore(1), 0);
+    EXPECT_EQ(modeOf(kDir), 0750u);
+    kv_log_out(KV_LOG_LEVEL_NOTICE, 1, "f", 1, "first line\n");
+    ASSERT_TRUE(waitFor([] { return fileHas(kLog, "first line\n"); }, 500));
+
+    // The directory moves away and a link to another one takes its path.
+    const std::string strMoved = "/data/vendor/sdk.moved";
+    const std::string strOther = "/data/vendor/other";
+    ASSERT_EQ(rename(kDir.c_str(), strMoved.c_str()), 0);
+    ASSERT_EQ(mkdir(strOther.c_str(), 0777), 0);
+    writeFile(strOther + "/new.txt", "keep\n");
+    writeFile(strOther + "/new.txt.1", "keep 1\n");
+    ASSERT_EQ(symlink(strOther.c_str(), kDir.c_str()), 0);
+
+    kv_log_out(KV_LOG_LEVEL_NOTICE, 1, "f", 2, "second line\n");
+    ASSERT_TRUE(waitFor([&] { return fileHas(strMoved + "/log.txt", "second line\n"); }, 1000))
+        << readFile(strMoved + "/log.txt");
+    EXPECT_FALSE(exists(strOther + "/log.txt"));
+    // Preparing the files again goes through the path: refused, nothing of the other
+    // directory touched.
+    kv_mpi_set_logfile_param("new.txt", 2);
+    EXPECT_TRUE(linesHave("call mpi_log_file_open failed.\n"));
+    EXPECT_EQ(readFile(strOther + "/new.txt"), "keep\n");
+    EXPECT_EQ(readFile(strOther + "/new.txt.1"), "keep 1\n");
+    EXPECT_FALSE(exists(strOther + "/new.txt.1.last"));
+
+    ASSERT_EQ(KV_SYS_LogStore(0), 0);
+    ASSERT_EQ(unlink(kDir.c_str()), 0);
+    removeDirWithFiles(strOther);
+    removeDirWithFiles(strMoved);
+}
+
 TEST_F(StoreTest, NameAndSizeRules) {
     const struct {
         const char *pszName;
