@@ -1,0 +1,60 @@
+// Test control of the libhal stand-in: which getters answer null, which slots are empty,
+// scripted statuses and out-values per slot, the call journal, the live platform objects
+// and events raised on a platform thread. The system's code never includes this header.
+//
+// Every function also works across processes: a process that fetched a table serves the
+// same control on the socket HALCTL_SOCKET (see halctl_remote_*).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#define HALCTL_SOCKET "/dev/socket/kvhal"
+
+namespace halctl {
+
+enum class Area : int { kAout = 0, kVout = 1, kDemux = 2, kAv = 3, kSystem = 4 };
+constexpr int kAreaCount = 5;
+
+enum class Obj : int { kOutput = 0, kTrack = 1, kChannel = 2, kWindow = 3, kPlayer = 4, kInjecter = 5 };
+constexpr int kObjCount = 6;
+
+struct Call {
+    Area enArea;
+    int s32Word;
+    std::string strOp;
+    std::vector<uint64_t> vecArgs;     // the scalar arguments after the table, in order
+    std::vector<uint8_t> vecRecord;    // the record read (setters) or written (getters)
+    int s32Status;
+};
+
+// Back to the start: every getter answers its table, every slot set, nothing scripted,
+// empty journal, no live objects. Handles are not reused after a reset.
+void reset();
+
+void setGetterNull(Area enArea, bool bNull);
+void setSlotEmpty(Area enArea, int s32Word, bool bEmpty);
+
+// Every later call of the slot returns u32Status without doing its work (until cleared).
+void scriptStatus(Area enArea, int s32Word, int32_t s32Status);
+// Every later call of the slot writes these bytes over its out-values, in the order of its
+// out parameters, after its work (also when a status is scripted).
+void scriptOut(Area enArea, int s32Word, const std::vector<uint8_t>& vecBytes);
+void clearScript(Area enArea, int s32Word);
+
+std::vector<Call> journal();
+void clearJournal();
+
+std::vector<uint32_t> live(Obj enObj);
+
+// Runs fn on the platform's event thread and waits until it returned.
+void onPlatformThread(const std::function<void()>& fn);
+
+// The same across processes, through the socket of the process that serves the tables.
+bool remote(const std::string& strLine, std::string* pstrAnswer = nullptr);
+bool remoteJournal(std::vector<Call>* pvecCalls);
+bool remoteLive(Obj enObj, std::vector<uint32_t>* pvecHandles);
+
+}  // namespace halctl

@@ -1,0 +1,26 @@
+// Building one table of the stand-in: its operations as built (the defaults a reset
+// restores) and the live record the getter hands out.
+#pragma once
+
+#include "HalCore.h"
+
+#include <cstdint>
+#include <mutex>
+
+namespace halcore {
+
+inline uint64_t ptrArg(const void* p) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)); }
+
+template <typename TABLE, int WORDS>
+TABLE* serveTable(halctl::Area enArea, TABLE* pstTable, const TABLE* pstDefaults) {
+    static_assert(sizeof(TABLE) == WORDS * sizeof(void*), "a table is a record of words");
+    static std::once_flag s_once;
+    std::call_once(s_once, [&] {
+        registerTable(enArea, TableInfo{reinterpret_cast<void**>(pstTable),
+                                        reinterpret_cast<const void* const*>(pstDefaults), WORDS});
+    });
+    ensureControl();
+    return getterAnswers(enArea) ? pstTable : nullptr;
+}
+
+}  // namespace halcore
