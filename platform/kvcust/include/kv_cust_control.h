@@ -6,7 +6,7 @@
 
 namespace kvcust_ctl {
 
-// Searches strRoot (a directory) before the device's roots; "" stops that.
+// Searches strRoot (a directory) alone in place of the device's roots; "" goes back to them.
 void setRoot(const std::string& strRoot);
 // The names asked for, oldest first.
 std::vector<std::string> asked();

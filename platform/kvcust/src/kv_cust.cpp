@@ -82,8 +82,11 @@ extern "C" char* kv_get_one_cfg_file(const char* pszName, int s32Type, char* psz
     pszPath[0] = '\0';
     if (s32Type != CUST_TYPE_CONFIG || !nameIsSafe(pszName)) return nullptr;
     std::vector<std::string> vecRoots;
-    if (!strTestRoot.empty()) vecRoots.push_back(strTestRoot);
-    for (const char* pszRoot : kRoots) vecRoots.push_back(pszRoot);
+    if (!strTestRoot.empty()) {
+        vecRoots.push_back(strTestRoot);
+    } else {
+        for (const char* pszRoot : kRoots) vecRoots.push_back(pszRoot);
+    }
     for (const std::string& strRoot : vecRoots) {
         std::string strPath = strRoot + "/" + pszName;
         if (strPath.size() >= kPathBytes) continue;

@@ -34,7 +34,7 @@ TEST(KvCustTest, FindsTheTreeFileTheOverrideAndRefusesBadNames) {
     EXPECT_EQ(nullptr, kv_get_one_cfg_file(nullptr, CUST_TYPE_CONFIG, achPath));
     EXPECT_EQ(nullptr, kv_get_one_cfg_file("atv/dbg/mods.conf", CUST_TYPE_CONFIG + 1, achPath));
     EXPECT_EQ(nullptr, kv_get_one_cfg_file("atv/dbg/mods.conf", CUST_TYPE_CONFIG, nullptr));
-    // The test root is searched first.
+    // The test root is searched alone.
     mkdir("/tmp/t", 0770);
     mkdir("/tmp/t/atv", 0770);
     mkdir("/tmp/t/atv/dbg", 0770);
@@ -42,6 +42,8 @@ TEST(KvCustTest, FindsTheTreeFileTheOverrideAndRefusesBadNames) {
     kvcust_ctl::setRoot("/tmp/t");
     ASSERT_NE(nullptr, kv_get_one_cfg_file("atv/dbg/mods.conf", CUST_TYPE_CONFIG, achPath));
     EXPECT_STREQ("/tmp/t/atv/dbg/mods.conf", achPath);
+    EXPECT_EQ(nullptr, kv_get_one_cfg_file("atv/dbg/cmds.conf", CUST_TYPE_CONFIG, achPath));
+    EXPECT_STREQ("/tmp/t/atv/dbg/cmds.conf", achPath);
     EXPECT_GE(kvcust_ctl::asked().size(), 10u);
     kvcust_ctl::clear();
 }
