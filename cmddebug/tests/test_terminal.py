@@ -159,9 +159,16 @@ class TerminalTest(unittest.TestCase):
                 break
         self.assertLess(best, 0.1)
 
-    def test_suspend_and_resume_under_a_job_control_shell(self):
-        # Without line editing the shell reads in line mode, so its settings show.
-        self.pane = Pane('env PS1="sh> " bash --norc --noprofile --noediting -i')
+    # bash puts its own settings back when a job stops; dash leaves the terminal as the job did.
+    def test_suspend_and_resume_under_job_control_shells(self):
+        # Without line editing the shells read in line mode, so their settings show.
+        for shell in ('bash --norc --noprofile --noediting -i', 'dash -i'):
+            with self.subTest(shell):
+                self.suspend_and_resume('env PS1="sh> " ' + shell)
+                self.pane.close()
+
+    def suspend_and_resume(self, shell):
+        self.pane = Pane(shell)
         p = self.pane
         p.wait_for('sh> ')
         p.line(CONSOLE)
@@ -195,7 +202,8 @@ class TerminalTest(unittest.TestCase):
         try:
             self.pane = Pane('sh -c \'%s; echo $? > /tmp/rc; stty -a > /tmp/stty.after\'' % CONSOLE)
             self.assertEqual('0\n', wait_file('/tmp/rc'))
-            self.assertTrue(line_mode(wait_file('/tmp/stty.after')))
+            after = wait_file('/tmp/stty.after')
+            self.assertTrue(line_mode(after), after + self.pane.text())
             self.pane.wait_for("can't open swap file /data/vendor/.tv, errno = 40")
             self.assertFalse(os.path.lexists('/data/vendor/elsewhere'))
         finally:
