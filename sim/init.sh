@@ -81,8 +81,12 @@ step_dtv() {
 }
 
 step_services() {
-  [ -x /system/bin/kvhals ] || return 0
-  say "hardware services:"; kvhals | indent
+  if [ -x /system/bin/kvhals ]; then
+    say "hardware services:"; kvhals | indent
+  fi
+  if [ -x /system/bin/kvservice ]; then
+    say "binder services:"; kvservice list | indent
+  fi
 }
 
 mode=${1:-exit}

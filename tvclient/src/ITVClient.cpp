@@ -37,36 +37,20 @@ const String16& g_descriptorAtLoad = clientDescriptor();
 
 }  // namespace
 
-// ---------------------------------------------------------------- local binder object
-
-status_t TVBinderObject::transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags) {
-    data.setDataPosition(0);
-    status_t err = onTransact(code, data, reply, flags);
-    if (reply != nullptr) reply->setDataPosition(0);
-    return err;
-}
-
-status_t TVBinderObject::onTransact(uint32_t code, const Parcel& /*data*/, Parcel* reply, uint32_t /*flags*/) {
-    switch (code) {
-        case PING_TRANSACTION:
-            return OK;
-        case INTERFACE_TRANSACTION:
-            if (reply == nullptr) return BAD_VALUE;
-            return reply->writeString16(getInterfaceDescriptor());
-        default:
-            return UNKNOWN_TRANSACTION;
-    }
-}
-
 // ---------------------------------------------------------------- ITVClient
 
 const String16& ITVClient::descriptor() { return clientDescriptor(); }
 
 const String16& ITVClient::getInterfaceDescriptor() const { return descriptor(); }
 
+sp<IInterface> BnTVClient::queryLocalInterface(const String16& descriptor) {
+    if (descriptor == ITVClient::descriptor()) return sp<IInterface>(static_cast<ITVClient*>(this));
+    return nullptr;
+}
+
 status_t BnTVClient::onTransact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags) {
     Mutex::Autolock _l(g_notifyLock);
-    if (code != NOTIFY) return TVBinderObject::onTransact(code, data, reply, flags);
+    if (code != NOTIFY) return BBinder::onTransact(code, data, reply, flags);
     if (!data.enforceInterface(ITVClient::descriptor())) return -1;
     unsigned int u32Type = static_cast<unsigned int>(data.readInt32());
     size_t n = data.dataAvail();

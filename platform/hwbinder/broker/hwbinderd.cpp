@@ -67,6 +67,7 @@ struct Node {
     uint64_t id = 0;
     Proc* owner = nullptr;       // null once the owner has ended
     pid_t ownerPid = 0;
+    uint32_t domain = 0;
     bool dead = false;
     uint64_t refs = 0;           // handle deliveries + registry holds + active transactions
     uint64_t pendingGen = 0;     // owner sends and home deliveries since the last release notice
@@ -93,6 +94,7 @@ struct Conn {
     pid_t pid = 0;
     uid_t uid = 0;
     Kind kind = Kind::New;
+    uint32_t domain = 0;         // said in its hello
     Proc* proc = nullptr;
     bool dead = false;
     // input
@@ -111,9 +113,11 @@ struct Conn {
     int brokerWaits = 0;
 };
 
+// A process in one domain (a process using both binders is two of these).
 struct Proc {
     pid_t pid = 0;
     uid_t uid = 0;
+    uint32_t domain = 0;
     Conn* ctl = nullptr;
     bool dead = false;
     std::set<Conn*> threads;
@@ -136,6 +140,7 @@ struct Subscription {
 
 struct Waiter {
     Conn* conn;
+    uint32_t domain;
     std::string name;
     std::chrono::steady_clock::time_point deadline;
 };
@@ -208,13 +213,13 @@ private:
     uint64_t mNextSeq = 1;
     uint32_t mNextHandle = 1;
     std::map<int, Conn*> mConns;
-    std::map<pid_t, Proc*> mProcs;
+    std::map<std::pair<pid_t, uint32_t>, Proc*> mProcs;  // by pid and domain
     std::map<uint64_t, Txn*> mTxns;
     std::vector<Node*> mTouched;
     std::vector<Conn*> mGraveyard;
     std::deque<Conn*> mDoomed;
-    std::map<std::string, Registration> mServices;
-    std::vector<Subscription> mSubscriptions;
+    std::map<std::string, Registration> mServices[kDomainCount];
+    std::vector<Subscription> mSubscriptions;  // hardware domain only
     std::vector<Waiter> mWaiters;
 };
 
@@ -459,11 +464,12 @@ void Broker::dispatch(Conn* c, uint32_t cmd, const uint8_t* p, size_t len, std::
                 return;
             }
             memcpy(&hello, p, sizeof(hello));
-            if (hello.u32Version != kProtocolVersion) {
+            if (hello.u32Version != kProtocolVersion || hello.u32Domain >= kDomainCount) {
                 kill(c);
                 return;
             }
-            auto it = mProcs.find(c->pid);
+            c->domain = hello.u32Domain;
+            auto it = mProcs.find({c->pid, c->domain});
             if (cmd == CMD_HELLO_PROCESS) {
                 if (it != mProcs.end()) {
                     kill(c);
@@ -472,8 +478,9 @@ void Broker::dispatch(Conn* c, uint32_t cmd, const uint8_t* p, size_t len, std::
                 Proc* proc = new Proc;
                 proc->pid = c->pid;
                 proc->uid = c->uid;
+                proc->domain = c->domain;
                 proc->ctl = c;
-                mProcs[c->pid] = proc;
+                mProcs[{c->pid, c->domain}] = proc;
                 c->kind = Kind::Process;
                 c->proc = proc;
                 WelcomeBody w{c->pid, c->uid};
@@ -579,6 +586,7 @@ status_t Broker::translate(std::vector<uint8_t>& payload, const TxnLayout& lay, 
                 node->id = b.u64Value;
                 node->owner = sender;
                 node->ownerPid = sender->pid;
+                node->domain = sender->domain;
                 sender->nodes[node->id] = node;
             } else {
                 node = it->second;
@@ -931,10 +939,11 @@ void Broker::nodeDied(Node* n) {
         unqueued(t);
         finishTxn(t);
     }
-    for (auto it = mServices.begin(); it != mServices.end();) {
+    auto& services = mServices[n->domain];
+    for (auto it = services.begin(); it != services.end();) {
         if (it->second.node == n) {
             releaseRef(n, 1);
-            it = mServices.erase(it);
+            it = services.erase(it);
         } else {
             ++it;
         }
@@ -953,7 +962,7 @@ void Broker::nodeDied(Node* n) {
 void Broker::processGone(Proc* p) {
     if (p->dead) return;
     p->dead = true;
-    mProcs.erase(p->pid);
+    mProcs.erase({p->pid, p->domain});
     for (auto& e : p->nodes) nodeDied(e.second);
     while (!p->todo.empty()) {
         Txn* t = p->todo.front();
@@ -1046,6 +1055,17 @@ void Broker::notifyListener(Node* listener, const std::string& fq, const std::st
     }
 }
 
+// Hardware names are "package@1.0::IName/instance"; binder names ("media.player") are
+// any printable text without blanks.
+bool validName(uint32_t domain, const std::string& name) {
+    if (domain == kDomainHwBinder) return registry::splitServiceName(name, nullptr, nullptr);
+    if (name.empty() || name.size() > kMaxServiceNameLength) return false;
+    for (char ch : name) {
+        if (static_cast<unsigned char>(ch) <= ' ' || static_cast<unsigned char>(ch) >= 0x7f) return false;
+    }
+    return true;
+}
+
 void Broker::onBrokerCall(Conn* c, const TxnHeader& hdr, std::vector<uint8_t>& payload, const TxnLayout& lay,
                           std::vector<int>& fds) {
     std::vector<std::pair<uint32_t, Node*>> objs;
@@ -1070,24 +1090,25 @@ void Broker::onBrokerCall(Conn* c, const TxnHeader& hdr, std::vector<uint8_t>& p
         }
         return false;
     };
+    const uint32_t domain = c->domain;
+    auto& services = mServices[domain];
     switch (hdr.u32Code) {
         case SM_ADD: {
             const char* name = in.readCString();
             Node* node = nullptr;
-            if (!name || !binderAt(in.dataPosition(), &node) || !node || node->dead ||
-                !registry::splitServiceName(name, nullptr, nullptr)) {
+            if (!name || !binderAt(in.dataPosition(), &node) || !node || node->dead || !validName(domain, name)) {
                 sendStatusReply(c, BAD_VALUE);
                 return;
             }
             std::string key(name), fq, instance;
             registry::splitServiceName(key, &fq, &instance);
-            auto it = mServices.find(key);
-            if (it != mServices.end()) releaseRef(it->second.node, 1);
+            auto it = services.find(key);
+            if (it != services.end()) releaseRef(it->second.node, 1);
             node->refs++;
-            mServices[key] = Registration{node, node->ownerPid};
+            services[key] = Registration{node, node->ownerPid};
             sendStatusReply(c, OK);
             for (auto w = mWaiters.begin(); w != mWaiters.end();) {
-                if (w->name == key) {
+                if (w->domain == domain && w->name == key) {
                     Conn* wc = w->conn;
                     wc->brokerWaits--;
                     w = mWaiters.erase(w);
@@ -1096,6 +1117,7 @@ void Broker::onBrokerCall(Conn* c, const TxnHeader& hdr, std::vector<uint8_t>& p
                     ++w;
                 }
             }
+            if (domain != kDomainHwBinder) return;
             for (auto& s : std::vector<Subscription>(mSubscriptions)) {
                 if (s.fqName == fq && (s.instance.empty() || s.instance == instance)) {
                     notifyListener(s.node, fq, instance, false);
@@ -1110,12 +1132,12 @@ void Broker::onBrokerCall(Conn* c, const TxnHeader& hdr, std::vector<uint8_t>& p
                 sendStatusReply(c, BAD_VALUE);
                 return;
             }
-            auto it = mServices.find(name);
-            if (it != mServices.end()) {
+            auto it = services.find(name);
+            if (it != services.end()) {
                 replyBinder(c, it->second.node);
-            } else if (wait && registry::splitServiceName(name, nullptr, nullptr)) {
+            } else if (wait && validName(domain, name)) {
                 c->brokerWaits++;
-                mWaiters.push_back(Waiter{c, name, std::chrono::steady_clock::now() +
+                mWaiters.push_back(Waiter{c, domain, name, std::chrono::steady_clock::now() +
                                                            std::chrono::milliseconds(kServiceWaitTimeoutMs)});
             } else {
                 replyBinder(c, nullptr);
@@ -1124,8 +1146,8 @@ void Broker::onBrokerCall(Conn* c, const TxnHeader& hdr, std::vector<uint8_t>& p
         }
         case SM_LIST: {
             Parcel r;
-            r.writeInt32(static_cast<int32_t>(mServices.size()));
-            for (auto& e : mServices) {
+            r.writeInt32(static_cast<int32_t>(services.size()));
+            for (auto& e : services) {
                 r.writeCString(e.first.c_str());
                 r.writeInt32(e.second.pid);
             }
@@ -1138,7 +1160,8 @@ void Broker::onBrokerCall(Conn* c, const TxnHeader& hdr, std::vector<uint8_t>& p
             const char* instance = in.readCString();
             std::string inst = instance ? instance : "";
             Node* node = nullptr;
-            if (!fq || !instance || !binderAt(in.dataPosition(), &node) || !node || node->dead ||
+            if (domain != kDomainHwBinder || !fq || !instance || !binderAt(in.dataPosition(), &node) || !node ||
+                node->dead ||
                 fqs.find('/') != std::string::npos ||
                 !registry::splitServiceName(fqs + "/" + (inst.empty() ? "x" : inst), nullptr, nullptr)) {
                 sendStatusReply(c, BAD_VALUE);
@@ -1147,7 +1170,7 @@ void Broker::onBrokerCall(Conn* c, const TxnHeader& hdr, std::vector<uint8_t>& p
             node->refs++;
             mSubscriptions.push_back(Subscription{fqs, inst, node});
             sendStatusReply(c, OK);
-            for (auto& e : mServices) {
+            for (auto& e : services) {
                 std::string f, i;
                 registry::splitServiceName(e.first, &f, &i);
                 if (f == fqs && (inst.empty() || inst == i)) notifyListener(node, f, i, true);

@@ -10,10 +10,10 @@
 namespace android {
 namespace hardware {
 
-BpHwBinder::BpHwBinder(int32_t handle) : mHandle(handle) {}
+BpHwBinder::BpHwBinder(int32_t handle, uint32_t domain) : mHandle(handle), mDomain(domain) {}
 
 BpHwBinder::~BpHwBinder() {
-    sp<ProcessState> ps = ProcessState::self();
+    sp<ProcessState> ps = ProcessState::selfForDomain(mDomain);
     ProcessState::Internal* in = ps->internal();
     uint32_t deliveries;
     {
@@ -58,7 +58,7 @@ status_t BpHwBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, 
     Parcel localReply;
     bool oneway = (flags & FLAG_ONEWAY) != 0;
     Parcel* r = oneway ? nullptr : (reply ? reply : &localReply);
-    status_t err = IPCThreadState::self()->transact(mHandle, code, data, r, flags);
+    status_t err = IPCThreadState::selfForDomain(mDomain)->transact(mHandle, code, data, r, flags);
     if (err == OK && r && callback) {
         r->setDataPosition(0);
         callback(*r);
@@ -68,7 +68,7 @@ status_t BpHwBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, 
 
 status_t BpHwBinder::linkToDeath(const sp<DeathRecipient>& recipient, void* cookie, uint32_t flags) {
     if (recipient == nullptr) return BAD_VALUE;
-    sp<ProcessState> ps = ProcessState::self();
+    sp<ProcessState> ps = ProcessState::selfForDomain(mDomain);
     std::lock_guard<std::mutex> lock(mLock);
     if (!mObitsSent && ps->isLoopback()) {
         std::lock_guard<std::mutex> loopLock(ps->internal()->loopLock);
@@ -78,7 +78,7 @@ status_t BpHwBinder::linkToDeath(const sp<DeathRecipient>& recipient, void* cook
     if (!mDeathLinked && !ps->isLoopback()) {
         Parcel d, r;
         d.writeUint32(static_cast<uint32_t>(mHandle));
-        status_t err = IPCThreadState::self()->transact(kBrokerHandle, wire::DEATH_LINK, d, &r, 0);
+        status_t err = IPCThreadState::selfForDomain(mDomain)->transact(kBrokerHandle, wire::DEATH_LINK, d, &r, 0);
         if (err == DEAD_OBJECT) mObitsSent = true;
         if (err != OK) return err;
         mDeathLinked = true;
@@ -98,7 +98,7 @@ status_t BpHwBinder::unlinkToDeath(const wp<DeathRecipient>& recipient, void* co
             if (mObituaries.empty() && mDeathLinked) {
                 Parcel d, r;
                 d.writeUint32(static_cast<uint32_t>(mHandle));
-                IPCThreadState::self()->transact(kBrokerHandle, wire::DEATH_UNLINK, d, &r, 0);
+                IPCThreadState::selfForDomain(mDomain)->transact(kBrokerHandle, wire::DEATH_UNLINK, d, &r, 0);
                 mDeathLinked = false;
             }
             return OK;

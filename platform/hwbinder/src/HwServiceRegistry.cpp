@@ -75,9 +75,14 @@ bool matches(const std::string& name, const std::string& fq, const std::string& 
 }  // namespace
 
 status_t addService(const std::string& name, const sp<IBinder>& service) {
+    if (!splitServiceName(name, nullptr, nullptr)) return BAD_VALUE;
+    return addServiceIn(ProcessState::self().get(), name, service);
+}
+
+status_t addServiceIn(ProcessState* ps, const std::string& name, const sp<IBinder>& service) {
+    if (service == nullptr) return BAD_VALUE;
     std::string fq, instance;
-    if (service == nullptr || !splitServiceName(name, &fq, &instance)) return BAD_VALUE;
-    sp<ProcessState> ps = ProcessState::self();
+    splitServiceName(name, &fq, &instance);  // listeners only exist for hardware names
     if (ps->isLoopback()) {
         ProcessState::Internal* in = ps->internal();
         std::vector<RegistrationCallback> notify;
@@ -98,12 +103,15 @@ status_t addService(const std::string& name, const sp<IBinder>& service) {
     d.writeCString(name.c_str());
     status_t err = d.writeStrongBinder(service);
     if (err != OK) return err;
-    return IPCThreadState::self()->transact(kBrokerHandle, SM_ADD, d, &r, 0);
+    return IPCThreadState::selfForDomain(ps->domain())->transact(kBrokerHandle, SM_ADD, d, &r, 0);
 }
 
 sp<IBinder> getService(const std::string& name, bool waitForIt) {
     if (!splitServiceName(name, nullptr, nullptr)) return nullptr;
-    sp<ProcessState> ps = ProcessState::self();
+    return getServiceIn(ProcessState::self().get(), name, waitForIt);
+}
+
+sp<IBinder> getServiceIn(ProcessState* ps, const std::string& name, bool waitForIt) {
     if (ps->isLoopback()) {
         ProcessState::Internal* in = ps->internal();
         sp<IBinder> found;
@@ -121,22 +129,23 @@ sp<IBinder> getService(const std::string& name, bool waitForIt) {
     Parcel d, r;
     d.writeCString(name.c_str());
     d.writeInt32(waitForIt ? 1 : 0);
-    if (IPCThreadState::self()->transact(kBrokerHandle, SM_GET, d, &r, 0) != OK) return nullptr;
+    if (IPCThreadState::selfForDomain(ps->domain())->transact(kBrokerHandle, SM_GET, d, &r, 0) != OK) return nullptr;
     sp<IBinder> b;
     if (r.readNullableStrongBinder(&b) != OK) return nullptr;
     return b;
 }
 
-std::vector<ServiceInfo> listServiceInfo() {
+std::vector<ServiceInfo> listServiceInfo() { return listServiceInfoIn(ProcessState::self().get()); }
+
+std::vector<ServiceInfo> listServiceInfoIn(ProcessState* ps) {
     std::vector<ServiceInfo> out;
-    sp<ProcessState> ps = ProcessState::self();
     if (ps->isLoopback()) {
         std::lock_guard<std::mutex> lock(ps->internal()->loopLock);
         for (auto& e : ps->internal()->loopServices) out.push_back(ServiceInfo{e.first, getpid()});
         return out;
     }
     Parcel d, r;
-    if (IPCThreadState::self()->transact(kBrokerHandle, SM_LIST, d, &r, 0) != OK) return out;
+    if (IPCThreadState::selfForDomain(ps->domain())->transact(kBrokerHandle, SM_LIST, d, &r, 0) != OK) return out;
     int32_t n = 0;
     if (r.readInt32(&n) != OK || n < 0) return out;
     for (int32_t i = 0; i < n; i++) {

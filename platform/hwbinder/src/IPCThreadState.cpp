@@ -32,26 +32,14 @@ struct IPCThreadState::Conn {
 namespace {
 
 struct ThreadHolder {
-    IPCThreadState* state = nullptr;
+    IPCThreadState* state[kDomainCount] = {};
     ~ThreadHolder();
 };
 thread_local ThreadHolder t_holder;
 
-IPCThreadState::Conn* openConn() {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+IPCThreadState::Conn* openConn(uint32_t domain) {
+    int fd = connectBroker(CMD_HELLO_THREAD, domain);
     if (fd < 0) return nullptr;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    strncpy(addr.sun_path, kHwBinderSocketPath, sizeof(addr.sun_path) - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-        close(fd);
-        return nullptr;
-    }
-    HelloBody hello{kProtocolVersion, 0};
-    if (sendMessage(fd, CMD_HELLO_THREAD, &hello, sizeof(hello), nullptr, 0) != OK) {
-        close(fd);
-        return nullptr;
-    }
     auto* c = new IPCThreadState::Conn;
     c->fd = fd;
     c->pid = getpid();
@@ -60,8 +48,28 @@ IPCThreadState::Conn* openConn() {
 
 }  // namespace
 
+int connectBroker(uint32_t cmd, uint32_t domain) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    strncpy(addr.sun_path, kHwBinderSocketPath, sizeof(addr.sun_path) - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        close(fd);
+        return -1;
+    }
+    HelloBody hello{kProtocolVersion, domain};
+    if (sendMessage(fd, cmd, &hello, sizeof(hello), nullptr, 0) != OK) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 ThreadHolder::~ThreadHolder() {
-    if (state) ThreadStateAccess::destroy(state);
+    for (IPCThreadState* s : state) {
+        if (s) ThreadStateAccess::destroy(s);
+    }
 }
 
 void ThreadStateAccess::setCaller(IPCThreadState* s, pid_t pid, uid_t uid, pid_t* oldPid, uid_t* oldUid) {
@@ -71,7 +79,7 @@ void ThreadStateAccess::setCaller(IPCThreadState* s, pid_t pid, uid_t uid, pid_t
     s->mCallingUid = uid;
 }
 
-IPCThreadState* ThreadStateAccess::make() { return new IPCThreadState; }
+IPCThreadState* ThreadStateAccess::make(uint32_t domain) { return new IPCThreadState(domain); }
 void ThreadStateAccess::registerPoolFd(ProcessState* ps, int fd) {
     std::lock_guard<std::mutex> lock(ps->internal()->poolLock);
     ps->internal()->poolFds.push_back(fd);
@@ -88,16 +96,21 @@ bool ThreadStateAccess::ensureConn(IPCThreadState* s) {
         s->mConn->fd = -1;
         s->mConn = nullptr;
     }
-    if (!s->mConn) s->mConn = openConn();
+    if (!s->mConn) s->mConn = openConn(s->mDomain);
     return s->mConn != nullptr;
 }
 
-IPCThreadState* IPCThreadState::self() {
-    if (!t_holder.state) t_holder.state = ThreadStateAccess::make();
-    return t_holder.state;
+IPCThreadState* IPCThreadState::self() { return selfForDomain(kDomainHwBinder); }
+
+IPCThreadState* IPCThreadState::selfForDomain(uint32_t domain) {
+    if (domain >= kDomainCount) return nullptr;
+    IPCThreadState*& s = t_holder.state[domain];
+    if (!s) s = ThreadStateAccess::make(domain);
+    return s;
 }
 
-IPCThreadState::IPCThreadState() : mConn(nullptr), mCallingPid(getpid()), mCallingUid(getuid()) {}
+IPCThreadState::IPCThreadState(uint32_t domain)
+    : mDomain(domain), mConn(nullptr), mCallingPid(getpid()), mCallingUid(getuid()) {}
 
 IPCThreadState::~IPCThreadState() { delete mConn; }
 
@@ -236,7 +249,7 @@ void executeTransaction(IPCThreadState* self, ProcessState* ps, int fd, Reader* 
 }  // namespace
 
 status_t IPCThreadState::transact(int32_t handle, uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags) {
-    sp<ProcessState> ps = ProcessState::self();
+    sp<ProcessState> ps = ProcessState::selfForDomain(mDomain);
     if (ps->isLoopback()) return ps->internal()->loopTransact(handle, code, data, reply, flags);
     if (!ps->isConnected() || !ThreadStateAccess::ensureConn(this)) return DEAD_OBJECT;
     bool oneway = (flags & IBinder::FLAG_ONEWAY) != 0;
@@ -289,7 +302,7 @@ status_t IPCThreadState::transact(int32_t handle, uint32_t code, const Parcel& d
 }
 
 void IPCThreadState::joinThreadPool(bool /*isMain*/) {
-    sp<ProcessState> ps = ProcessState::self();
+    sp<ProcessState> ps = ProcessState::selfForDomain(mDomain);
     if (ps->isLoopback() || !ps->isConnected()) {
         // Nothing will ever arrive; the caller stays in the pool as it asked.
         for (;;) pause();
@@ -312,7 +325,7 @@ void IPCThreadState::joinThreadPool(bool /*isMain*/) {
 }
 
 void IPCThreadState::stopProcess(bool /*immediate*/) {
-    sp<ProcessState> ps = ProcessState::self();
+    sp<ProcessState> ps = ProcessState::selfForDomain(mDomain);
     ps->internal()->stopping = true;
     ThreadStateAccess::shutdownPool(ps.get());
 }

@@ -66,7 +66,7 @@ status_t ProcessState::Internal::loopPass(const Parcel& from, Parcel* to) {
         }
         fds.push_back(d);
     }
-    sp<ProcessState> ps = ProcessState::self();
+    sp<ProcessState> ps = owner;
     ImportBinder importer = [this, &ps](const BinderObject& rec, sp<IBinder>* out) -> status_t {
         if (rec.u64Value == 0 && rec.u32Type == OBJ_BINDER) {
             out->clear();
@@ -127,7 +127,7 @@ status_t ProcessState::Internal::loopTransactInner(int32_t handle, uint32_t code
     }
     pid_t oldPid, p;
     uid_t oldUid, u;
-    IPCThreadState* self = IPCThreadState::self();
+    IPCThreadState* self = IPCThreadState::selfForDomain(domain);
     ThreadStateAccess::setCaller(self, getpid(), getuid(), &oldPid, &oldUid);
     err = target->transact(code, in, &served, flags, cb);
     ThreadStateAccess::setCaller(self, oldPid, oldUid, &p, &u);

@@ -24,38 +24,52 @@ using namespace wire;
 
 namespace {
 std::mutex g_processLock;
-ProcessState* g_process = nullptr;  // one strong reference held for the process's life
-pid_t g_processPid = 0;
+// One per domain, each with a strong reference held for the process's life.
+ProcessState* g_process[kDomainCount] = {};
+pid_t g_processPid[kDomainCount] = {};
 bool g_loopbackRequested = false;
+
+const char* threadPrefix(uint32_t domain) { return domain == kDomainHwBinder ? "HwBinder:" : "Binder:"; }
 }  // namespace
 
-sp<ProcessState> ProcessState::self() {
+sp<ProcessState> ProcessState::self() { return selfForDomain(kDomainHwBinder); }
+
+sp<ProcessState> ProcessState::selfForDomain(uint32_t domain) {
+    if (domain >= kDomainCount) return nullptr;
     std::lock_guard<std::mutex> lock(g_processLock);
-    if (g_process && g_processPid == getpid()) return g_process;
+    ProcessState*& ps = g_process[domain];
+    if (ps && g_processPid[domain] == getpid()) return ps;
     // First use, or a child after fork(): the parent's connections are not ours. The
     // parent's state is left alone (its threads do not exist here).
-    g_processPid = getpid();
-    g_process = new ProcessState(g_loopbackRequested);
-    g_process->incStrong(&g_process);
-    return g_process;
+    g_processPid[domain] = getpid();
+    ps = new ProcessState(g_loopbackRequested, domain);
+    ps->incStrong(&g_process);
+    return ps;
 }
 
 status_t ProcessState::initLoopback() {
     std::lock_guard<std::mutex> lock(g_processLock);
-    if (g_process && g_processPid == getpid()) return g_process->mLoopback ? OK : INVALID_OPERATION;
+    for (uint32_t d = 0; d < kDomainCount; d++) {
+        if (g_process[d] && g_processPid[d] == getpid() && !g_process[d]->mLoopback) return INVALID_OPERATION;
+    }
     g_loopbackRequested = true;
-    g_processPid = getpid();
-    g_process = new ProcessState(true);
-    g_process->incStrong(&g_process);
+    for (uint32_t d = 0; d < kDomainCount; d++) {
+        if (g_process[d] && g_processPid[d] == getpid()) continue;
+        g_processPid[d] = getpid();
+        g_process[d] = new ProcessState(true, d);
+        g_process[d]->incStrong(&g_process);
+    }
     return OK;
 }
 
-ProcessState::ProcessState(bool loopback)
-    : mLoopback(loopback), mInternal(new Internal), mMaxThreads(kDefaultMaxBinderThreads) {
+ProcessState::ProcessState(bool loopback, uint32_t domain)
+    : mLoopback(loopback), mDomain(domain), mInternal(new Internal), mMaxThreads(kDefaultMaxBinderThreads) {
     mInternal->pid = getpid();
     mInternal->uid = getuid();
+    mInternal->domain = domain;
+    mInternal->owner = this;
     if (!mLoopback && !mInternal->connect()) {
-        ALOGE("cannot reach the hardware-binder broker at %s", kHwBinderSocketPath);
+        ALOGE("cannot reach the binder broker at %s (domain %u)", kHwBinderSocketPath, domain);
     }
 }
 
@@ -66,20 +80,8 @@ ProcessState::~ProcessState() {
 bool ProcessState::isConnected() const { return mLoopback || mInternal->connected; }
 
 bool ProcessState::Internal::connect() {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = connectBroker(CMD_HELLO_PROCESS, domain);
     if (fd < 0) return false;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    strncpy(addr.sun_path, kHwBinderSocketPath, sizeof(addr.sun_path) - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-        close(fd);
-        return false;
-    }
-    HelloBody hello{kProtocolVersion, 0};
-    if (sendMessage(fd, CMD_HELLO_PROCESS, &hello, sizeof(hello), nullptr, 0) != OK) {
-        close(fd);
-        return false;
-    }
     Reader rd;
     InMessage msg;
     if (recvMessage(fd, &rd, &msg) != OK || msg.hdr.u32Cmd != BR_WELCOME || msg.payload.size() != sizeof(WelcomeBody)) {
@@ -94,7 +96,7 @@ bool ProcessState::Internal::connect() {
 }
 
 void ProcessState::Internal::ctlLoop() {
-    pthread_setname_np(pthread_self(), "HwBinder:notice");
+    pthread_setname_np(pthread_self(), (std::string(threadPrefix(domain)) + "notice").c_str());
     Reader rd;
     InMessage msg;
     while (recvMessage(ctlFd, &rd, &msg) == OK) {
@@ -114,7 +116,7 @@ void ProcessState::Internal::ctlLoop() {
         }
         msg.closeFds();
     }
-    ALOGE("the hardware-binder broker has gone");
+    ALOGE("the binder broker has gone (domain %u)", domain);
 }
 
 void ProcessState::Internal::deadBinder(const InMessage& msg) {
@@ -197,7 +199,7 @@ sp<IBinder> ProcessState::getStrongProxyForHandle(int32_t handle) {
         sp<BpHwBinder> p = it->second.promote();
         if (p != nullptr) return p;
     }
-    sp<BpHwBinder> p = new BpHwBinder(handle);
+    sp<BpHwBinder> p = new BpHwBinder(handle, mDomain);
     mInternal->proxies[handle] = p;
     return p;
 }
@@ -230,16 +232,17 @@ size_t ProcessState::getMaxThreads() {
 }
 
 void ProcessState::giveThreadPoolName() {
-    std::string name = "HwBinder:" + std::to_string(getpid()) + "_main";
+    std::string name = threadPrefix(mDomain) + std::to_string(getpid()) + "_main";
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
 }
 
 void ProcessState::spawnPooledThread(bool /*isMain*/) {
     uint32_t seq = ++mThreadSeq;
-    std::thread([seq] {
-        std::string name = "HwBinder:" + std::to_string(getpid()) + "_" + std::to_string(seq);
+    uint32_t domain = mDomain;
+    std::thread([seq, domain] {
+        std::string name = threadPrefix(domain) + std::to_string(getpid()) + "_" + std::to_string(seq);
         pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-        IPCThreadState::self()->joinThreadPool(false);
+        IPCThreadState::selfForDomain(domain)->joinThreadPool(false);
     }).detach();
 }
 

@@ -32,6 +32,8 @@ namespace hardware {
 struct ProcessState::Internal {
     pid_t pid = 0;
     uid_t uid = 0;
+    uint32_t domain = kDomainHwBinder;
+    ProcessState* owner = nullptr;
 
     // ---- broker mode
     int ctlFd = -1;
@@ -98,14 +100,26 @@ struct ProcessState::Internal {
 // Who IPCThreadState reports as the caller; set while a transaction is served.
 struct ThreadStateAccess {
     static void setCaller(IPCThreadState* s, pid_t pid, uid_t uid, pid_t* oldPid, uid_t* oldUid);
-    static IPCThreadState* make();
+    static IPCThreadState* make(uint32_t domain);
     static void destroy(IPCThreadState* s);
     static bool ensureConn(IPCThreadState* s);
     static void registerPoolFd(ProcessState* ps, int fd);
     static void shutdownPool(ProcessState* ps);
 };
 
+// A connection to the broker that has said hello (cmd: CMD_HELLO_PROCESS or
+// CMD_HELLO_THREAD) in a domain; -1 when the broker cannot be reached.
+int connectBroker(uint32_t cmd, uint32_t domain);
+
 wire::ExportBinder brokerExporter(ProcessState::Internal* in);
+
+// The registry calls of HwServiceRegistry.h in the domain of ps; the caller has checked
+// the name against its domain's rules (the broker checks again).
+namespace registry {
+status_t addServiceIn(ProcessState* ps, const std::string& name, const sp<IBinder>& service);
+sp<IBinder> getServiceIn(ProcessState* ps, const std::string& name, bool waitForIt);
+std::vector<ServiceInfo> listServiceInfoIn(ProcessState* ps);
+}  // namespace registry
 wire::ImportBinder brokerImporter(ProcessState* ps);
 
 }  // namespace hardware

@@ -67,7 +67,7 @@ static_assert(sizeof(MsgHeader) == 16, "MsgHeader layout");
 
 struct HelloBody {
     uint32_t u32Version;
-    uint32_t u32Reserved;
+    uint32_t u32Domain;  // kDomainHwBinder / kDomainBinder
 };
 static_assert(sizeof(HelloBody) == 8, "HelloBody layout");
 

@@ -9,19 +9,42 @@
 // header (kSystemHeader, "SYST") - then the descriptor as a String16.
 // A read past the end returns 0 (or an error status), sets nothing and does not move.
 //
-// Binder objects (writeStrongBinder and friends, over the hardware-binder broker) and the
-// binder service manager for names such as "media.player" are added with their first user.
+// Objects (binders and file descriptors) are records in the data, as in the hardware-binder
+// parcel that carries this one over the broker; every read of one checks the record and
+// fails with BAD_VALUE (BAD_TYPE for a record of another kind) without moving.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include <cutils/native_handle.h>
 #include <utils/Errors.h>
 #include <utils/String16.h>
+#include <utils/StrongPointer.h>
 
 #include <hwbinder/FlatData.h>
+#include <hwbinder/Parcel.h>
 
 namespace android {
+
+class IBinder;
+
+namespace hardware {
+// The binder parcel is this parcel's data with its object records.
+struct ParcelAccess {
+    static flat::FlatData& flat(Parcel& p) { return p.mFlat; }
+    // True when an object record may overlap [start, start + len) (records are at most
+    // kMaxRecord bytes long).
+    static bool hasObjectIn(const Parcel& p, size_t start, size_t len) {
+        constexpr size_t kMaxRecord = 40;
+        for (const auto& o : p.mObjects) {
+            if (o.offset < start + len && o.offset + kMaxRecord > start) return true;
+        }
+        return false;
+    }
+};
+}  // namespace hardware
 
 class Parcel {
 public:
@@ -34,19 +57,22 @@ public:
     Parcel(const Parcel&) = delete;
     Parcel& operator=(const Parcel&) = delete;
 
-    const uint8_t* data() const { return mFlat.data(); }
-    size_t dataSize() const { return mFlat.dataSize(); }
-    size_t dataAvail() const { return mFlat.dataAvail(); }
-    size_t dataPosition() const { return mFlat.dataPosition(); }
-    size_t dataCapacity() const { return mFlat.dataCapacity(); }
-    status_t setDataSize(size_t size) { return mFlat.setDataSize(size); }
-    void setDataPosition(size_t pos) const { mFlat.setDataPosition(pos); }
-    status_t setDataCapacity(size_t size) { return mFlat.setDataCapacity(size); }
-    // Replaces the contents with a copy of buffer; position 0.
-    status_t setData(const uint8_t* buffer, size_t len) { return mFlat.setData(buffer, len); }
-    void freeData() { mFlat.freeData(); }
-    // Copies len bytes of parcel from start to this parcel's position (no padding).
+    const uint8_t* data() const { return flat().data(); }
+    size_t dataSize() const { return flat().dataSize(); }
+    size_t dataAvail() const { return flat().dataAvail(); }
+    size_t dataPosition() const { return flat().dataPosition(); }
+    size_t dataCapacity() const { return flat().dataCapacity(); }
+    // Objects beyond the new end are dropped.
+    status_t setDataSize(size_t size) { return mHw->setDataSize(size); }
+    void setDataPosition(size_t pos) const { flat().setDataPosition(pos); }
+    status_t setDataCapacity(size_t size) { return flat().setDataCapacity(size); }
+    // Replaces the contents (objects included) with a copy of buffer; position 0.
+    status_t setData(const uint8_t* buffer, size_t len);
+    void freeData();
+    // Copies len bytes of parcel from start to this parcel's position (no padding); a
+    // range holding an object is refused (BAD_VALUE).
     status_t appendFrom(const Parcel* parcel, size_t start, size_t len);
+    size_t objectsCount() const { return mHw->ipcObjectsCount(); }
 
     status_t writeInterfaceToken(const String16& interface);
     // True when the token's header and descriptor match; on false the position is kept.
@@ -63,6 +89,13 @@ public:
     status_t writeDouble(double v) { return mFlat.writeDouble(v); }
     status_t writeString16(const String16& str) { return mFlat.writeString16(str); }
     status_t writeString16(const char16_t* str, size_t len) { return mFlat.writeString16(str, len); }
+    // A null binder crosses as null; a local object comes home as itself.
+    status_t writeStrongBinder(const sp<IBinder>& val);
+    // The receiver gets its own descriptor, closed with its parcel. With takeOwnership this
+    // parcel closes fd when it is destroyed (or fails to take it).
+    status_t writeFileDescriptor(int fd, bool takeOwnership = false);
+    // Writes a duplicate of fd, owned by this parcel.
+    status_t writeDupFileDescriptor(int fd);
 
     status_t read(void* outData, size_t len) const { return mFlat.read(outData, len); }
     const void* readInplace(size_t len) const { return mFlat.readInplace(len); }
@@ -82,9 +115,28 @@ public:
     String16 readString16() const;
     status_t readString16(String16* out) const { return mFlat.readString16(out); }
     const char16_t* readString16Inplace(size_t* outLen) const { return mFlat.readString16Inplace(outLen); }
+    // Null when the next item is not a binder (or a null one).
+    sp<IBinder> readStrongBinder() const;
+    status_t readStrongBinder(sp<IBinder>* val) const;          // null: UNEXPECTED_NULL
+    status_t readNullableStrongBinder(sp<IBinder>* val) const;
+    // The descriptor, owned by the parcel (closed with it); -1 (BAD_TYPE/BAD_VALUE) when the
+    // next item is not one.
+    int readFileDescriptor() const;
+
+    // Transport internals: the hardware-binder parcel carrying this one.
+    hardware::Parcel& hw() const { return *mHw; }
 
 private:
-    flat::FlatData mFlat;
+    friend class BinderCarrier;
+    // A view of a parcel the transport owns.
+    explicit Parcel(hardware::Parcel* borrowed);
+    flat::FlatData& flat() const { return hardware::ParcelAccess::flat(*mHw); }
+
+    hardware::Parcel mOwn;
+    hardware::Parcel* mHw;  // &mOwn, or the transport's parcel
+    flat::FlatData& mFlat;  // mHw's data
+    std::vector<native_handle_t*> mFdHandles;  // written descriptors' records
+    std::vector<int> mOwnedFds;                // closed with the parcel
 };
 
 }  // namespace android

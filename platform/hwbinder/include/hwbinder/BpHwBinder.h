@@ -47,7 +47,7 @@ protected:
 
 private:
     friend class ProcessState;
-    explicit BpHwBinder(int32_t handle);
+    BpHwBinder(int32_t handle, uint32_t domain);
 
     struct Obituary {
         wp<DeathRecipient> recipient;
@@ -56,6 +56,7 @@ private:
     };
 
     const int32_t mHandle;
+    const uint32_t mDomain;
     mutable std::mutex mLock;           // guards everything below
     std::vector<Obituary> mObituaries;
     bool mObitsSent = false;

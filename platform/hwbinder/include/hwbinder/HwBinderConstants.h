@@ -11,6 +11,14 @@ namespace hardware {
 // Where the broker (/system/bin/hwbinderd) listens.
 constexpr const char kHwBinderSocketPath[] = "/dev/socket/hwbinder";
 
+// The broker keeps separate worlds, as the device keeps its binder devices apart: the
+// hardware binder, the binder and the vendor binder. A process has a connection set, objects,
+// handles and a service registry in each domain it uses; nothing crosses between them.
+constexpr uint32_t kDomainHwBinder = 0;
+constexpr uint32_t kDomainBinder = 1;
+constexpr uint32_t kDomainVndBinder = 2;
+constexpr uint32_t kDomainCount = 3;
+
 // Largest transaction: the parcel's data plus the copies of all its buffers and
 // native-handle ints. A bigger request or reply fails with FAILED_TRANSACTION.
 constexpr size_t kMaxTransactionBytes = 1u << 20;  // 1 MiB

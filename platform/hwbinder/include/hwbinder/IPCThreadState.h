@@ -15,6 +15,8 @@ namespace hardware {
 class IPCThreadState {
 public:
     static IPCThreadState* self();
+    // The thread's state in a domain of the broker (see ProcessState::selfForDomain).
+    static IPCThreadState* selfForDomain(uint32_t domain);
 
     // The caller of the transaction this thread serves (stamped by the broker from the
     // caller's socket credentials); this process's own ids when it serves none.
@@ -35,9 +37,10 @@ public:
 
 private:
     friend struct ThreadStateAccess;
-    IPCThreadState();
+    explicit IPCThreadState(uint32_t domain);
     ~IPCThreadState();
 
+    const uint32_t mDomain;
     Conn* mConn;
     pid_t mCallingPid;
     uid_t mCallingUid;

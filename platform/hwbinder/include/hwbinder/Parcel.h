@@ -29,6 +29,7 @@ namespace hardware {
 
 class IBinder;
 namespace wire { struct Codec; }
+struct ParcelAccess;  // the binder parcel's way in (<binder/Parcel.h>)
 
 class Parcel {
 public:
@@ -122,6 +123,7 @@ public:
 
 private:
     friend struct wire::Codec;
+    friend struct ParcelAccess;
     struct Object {
         size_t offset;   // of its record in the data
         uint32_t type;

@@ -34,6 +34,10 @@ class BpHwBinder;
 class ProcessState : public virtual RefBase {
 public:
     static sp<ProcessState> self();
+    // This process's state in a domain of the broker (self() is kDomainHwBinder's); the
+    // binder library keeps its objects in kDomainBinder. Null for an unknown domain.
+    static sp<ProcessState> selfForDomain(uint32_t domain);
+    uint32_t domain() const { return mDomain; }
     // Switches this process to loopback mode; fails (INVALID_OPERATION) once self() has
     // connected to a broker.
     static status_t initLoopback();
@@ -56,11 +60,12 @@ public:
     Internal* internal() const { return mInternal; }
 
 private:
-    ProcessState(bool loopback);
+    ProcessState(bool loopback, uint32_t domain);
     ~ProcessState() override;
     void spawnPooledThread(bool isMain);
 
     const bool mLoopback;
+    const uint32_t mDomain;
     Internal* mInternal;
     std::mutex mLock;
     bool mThreadPoolStarted = false;

@@ -1,0 +1,72 @@
+// IInterface and the glue between an interface and its binder: BnInterface<> (the local
+// side, a BBinder) and BpInterface<> (the proxy over a remote binder), with
+// DECLARE_META_INTERFACE / IMPLEMENT_META_INTERFACE for the descriptor and asInterface.
+#pragma once
+
+#include <binder/Binder.h>
+
+namespace android {
+
+class IInterface : public virtual RefBase {
+public:
+    IInterface();
+    static sp<IBinder> asBinder(const IInterface* iface);
+    static sp<IBinder> asBinder(const sp<IInterface>& iface);
+
+protected:
+    ~IInterface() override;
+    virtual IBinder* onAsBinder() = 0;
+};
+
+template <typename INTERFACE>
+inline sp<INTERFACE> interface_cast(const sp<IBinder>& obj) {
+    return INTERFACE::asInterface(obj);
+}
+
+template <typename INTERFACE>
+class BnInterface : public INTERFACE, public BBinder {
+public:
+    sp<IInterface> queryLocalInterface(const String16& descriptor) override {
+        if (descriptor == INTERFACE::descriptor) return sp<IInterface>(static_cast<INTERFACE*>(this));
+        return nullptr;
+    }
+    const String16& getInterfaceDescriptor() const override { return INTERFACE::descriptor; }
+
+protected:
+    IBinder* onAsBinder() override { return this; }
+};
+
+template <typename INTERFACE>
+class BpInterface : public INTERFACE, public BpRefBase {
+public:
+    explicit BpInterface(const sp<IBinder>& remote) : BpRefBase(remote) {}
+
+protected:
+    IBinder* onAsBinder() override { return remote(); }
+};
+
+#define DECLARE_META_INTERFACE(INTERFACE)                                                         \
+public:                                                                                           \
+    static const ::android::String16 descriptor;                                                  \
+    static ::android::sp<I##INTERFACE> asInterface(const ::android::sp<::android::IBinder>& obj); \
+    virtual const ::android::String16& getInterfaceDescriptor() const;                            \
+    I##INTERFACE();                                                                               \
+    ~I##INTERFACE() override;
+
+// A local object implementing the interface is returned as itself; any other binder gets a
+// Bp##INTERFACE proxy (no check of the remote descriptor: the first call checks the token).
+#define IMPLEMENT_META_INTERFACE(INTERFACE, NAME)                                                      \
+    const ::android::String16 I##INTERFACE::descriptor(NAME);                                          \
+    const ::android::String16& I##INTERFACE::getInterfaceDescriptor() const { return descriptor; }     \
+    ::android::sp<I##INTERFACE> I##INTERFACE::asInterface(const ::android::sp<::android::IBinder>& obj) { \
+        ::android::sp<I##INTERFACE> intr;                                                              \
+        if (obj != nullptr) {                                                                          \
+            intr = static_cast<I##INTERFACE*>(obj->queryLocalInterface(descriptor).get());             \
+            if (intr == nullptr) intr = new Bp##INTERFACE(obj);                                        \
+        }                                                                                              \
+        return intr;                                                                                   \
+    }                                                                                                  \
+    I##INTERFACE::I##INTERFACE() {}                                                                    \
+    I##INTERFACE::~I##INTERFACE() {}
+
+}  // namespace android
