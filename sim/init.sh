@@ -13,7 +13,7 @@ steps=(
   properties    # the property store
   tvmw          # HAL host with the TV-middleware bridge, one request end to end
   dtv           # DTV plug-in host, quick play's DTV commands end to end
-  services      # the hardware services now registered
+  services      # the hardware and binder services now registered
 )
 
 step_device() {
