@@ -74,7 +74,7 @@ endfunction()
 # RUNNER_ARGS: sim/run options for its sandbox (e.g. --place SRC:DST).
 # Run one by hand: sim/run -- build/tests-bin/<name> [--gtest_filter=...]
 function(kv_test name)
-  cmake_parse_arguments(T "NO_MAIN" "TIMEOUT" "SOURCES;LIBS;ARGS;RUNNER_ARGS" ${ARGN})
+  cmake_parse_arguments(T "NO_MAIN;INPROCESS_KERNEL" "TIMEOUT" "SOURCES;LIBS;ARGS;RUNNER_ARGS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock Threads::Threads)
   if(NOT T_NO_MAIN)
@@ -93,6 +93,10 @@ function(kv_test name)
     set(T_TIMEOUT 120)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  # Unit tests that hand handlers to the drivers run them in their own process.
+  if(T_INPROCESS_KERNEL)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT KV_SIMKERNEL=inprocess)
+  endif()
 endfunction()
 
 # kv_device_file(src dst): place a file of the source tree into the device tree
@@ -107,6 +111,12 @@ endfunction()
 # waits for until /dev/socket/<socket> exists. Started in declaration order.
 function(kv_device_daemon path socket)
   set_property(GLOBAL APPEND PROPERTY KV_DEVICE_DAEMONS "${path} ${socket}")
+endfunction()
+
+# kv_device_node(path...): device nodes that the simulated kernel serves, shown under
+# /dev of the device (sim/run puts a character device at each).
+function(kv_device_node)
+  set_property(GLOBAL APPEND PROPERTY KV_DEVICE_NODES ${ARGN})
 endfunction()
 
 # kv_sim_driver_module(target sources...): simulated kernel drivers, as a module that the

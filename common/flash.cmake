@@ -50,7 +50,7 @@ kv_test(kv_common_flash_test
   RUNNER_ARGS ${kv_flash_parts_args})
 add_dependencies(kv_common_flash_test kv_flash_drivers)
 
-kv_test(kv_common_ss_test
+kv_test(kv_common_ss_test INPROCESS_KERNEL
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ss_test.cpp
   LIBS ${kv_flash_test_libs}
   RUNNER_ARGS ${kv_flash_parts_args}

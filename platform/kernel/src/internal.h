@@ -10,8 +10,15 @@
 
 #include <simkernel/sim_control.h>
 
+#include <stddef.h>
+
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace simkernel {
 namespace detail {
@@ -41,6 +48,96 @@ struct Injected {
 Injected takeInjection(control::Op op, const std::string &path, unsigned long request);
 void record(control::Request &&request);
 pid_t currentTid();
+
+// The registry: this process's drivers first, then (withModules) the modules' drivers.
+std::shared_ptr<SimDriver> findDriver(const std::string &path, bool withModules);
+// Every path a driver claims here, with the mode stat reports.
+std::vector<std::pair<std::string, mode_t>> claimedPaths();
+
+// ---------------------------------------------------------------- the kernel service
+// The request the service is serving on this thread (none in a client or in-process).
+struct Caller {
+    bool active = false;
+    pid_t pid = 0;
+    uid_t uid = 0;
+    pid_t tid = 0;
+    int fd = -1;             // the caller's descriptor number
+    uint64_t userArg = 0;    // an ioctl's argument as the caller gave it
+    int channel = -1;        // the caller's connection, for its memory
+};
+Caller &caller();
+// This process is the kernel service (set before it serves).
+void becomeService();
+// A descriptor that a control call hands back with its result (the service closes it).
+int &replyFd();
+
+// Messages on a connection to the service (SOCK_SEQPACKET): a header, then the payload;
+// descriptors travel as SCM_RIGHTS. A client's thread sends a request and answers the
+// service's requests for its memory until the reply comes.
+namespace wire {
+enum Type : uint32_t {
+    Paths = 1,   // -> payload "mode path\n" per claimed path
+    Open,        // payload path, a = flags -> token, descriptors: readiness eventfd, handle
+    Close,       // token: the caller has closed its handle
+    Ioctl,       // a = request, b = argument; payload the record -> the record
+    Read,        // a = length -> data
+    Write,       // payload data
+    Mmap,        // a = length, b = prot | flags << 32, c = offset
+    Munmap,      // a = address, b = length
+    PollEvents,  // -> the readiness
+    Control,     // a = name length; payload name + arguments -> result (+ a descriptor)
+    Reply = 100,
+    CopyFrom,    // a = address, b = length -> UserDone with the bytes
+    CopyTo,      // a = address, payload the bytes -> UserDone
+    MapUser,     // descriptor memfd, a = offset, b = length, c = lead -> UserDone address
+    UnmapUser,   // a = address, b = length -> UserDone
+    UserDone,
+};
+struct Header {
+    uint32_t u32Type;
+    int32_t s32Fd;
+    int32_t s32Tid;
+    uint32_t u32Reserved;
+    uint64_t u64Token;
+    uint64_t u64A;
+    uint64_t u64B;
+    uint64_t u64C;
+    int64_t s64Result;  // replies: >= 0, or -errno
+};
+static_assert(sizeof(Header) == 56, "wire header");
+static_assert(offsetof(Header, u64Token) == 16 && offsetof(Header, s64Result) == 48, "wire header");
+constexpr size_t kMaxPayload = 128 * 1024;
+constexpr size_t kMaxIo = 64 * 1024;  // per read or write request: longer ones are short
+constexpr int kMaxFds = 2;
+
+// One message; false when the peer has gone or the message is malformed.
+bool send(int sock, const Header &h, const void *payload, size_t len, const int *fds = nullptr, int nfds = 0);
+bool recv(int sock, Header *h, std::vector<uint8_t> *payload, std::vector<int> *fds);
+}  // namespace wire
+
+// The client side: requests of a process whose drivers run in the service.
+namespace client {
+bool claims(const std::string &path, mode_t *mode);
+bool isOpen(int fd);
+std::string pathOf(int fd);  // "" when `fd` is not the service's
+int open(const std::string &path, int flags);
+int close(int fd);
+long ioctl(int fd, unsigned long request, void *arg);
+ssize_t read(int fd, void *buf, size_t len);
+ssize_t write(int fd, const void *buf, size_t len);
+void *mmap(int fd, void *addr, size_t len, int prot, int flags, uint64_t offset, int *err);
+int munmap(void *addr, size_t len);  // 1 when the range is not a mapping of the service
+int pollEvents(int fd);              // the readiness, or -errno
+// A control call; `fd` receives a descriptor the service sent with the result (or -1).
+bool control(const std::string &name, const std::vector<uint8_t> &in, std::vector<uint8_t> *out, int *fd);
+}  // namespace client
+
+// Physical memory's backing: a duplicate of the memfd holding `phys`, its page-aligned
+// offset there and the distance of `phys` from it. False when `size` bytes are not there.
+bool physBacking(uint64_t phys, size_t size, int *memfd, uint64_t *offset, size_t *lead);
+// Records a mapping that the service's memory gave this process (physmem::unmap and
+// isMapped know it).
+void physAdopt(void *addr, void *base, size_t length);
 
 }  // namespace detail
 }  // namespace simkernel

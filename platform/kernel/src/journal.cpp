@@ -1,6 +1,8 @@
 // The request journal and the injection rules of <simkernel/sim_control.h>.
 #include "internal.h"
 
+#include <simkernel/sim_remote.h>
+
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -69,18 +71,21 @@ void record(control::Request &&request) {
 namespace control {
 
 std::vector<Request> journal() {
+    if (auto r = remote::forward<std::vector<Request>>("sim.journal")) return *r;
     Journal &j = simkernel::journal();
     std::lock_guard<std::mutex> lock(j.mutex);
     return {j.requests.begin(), j.requests.end()};
 }
 
 void clearJournal() {
+    if (remote::forward("sim.clearJournal")) return;
     Journal &j = simkernel::journal();
     std::lock_guard<std::mutex> lock(j.mutex);
     j.requests.clear();
 }
 
 void setJournalLimit(size_t entries) {
+    if (remote::forward("sim.setJournalLimit", static_cast<uint32_t>(entries))) return;
     Journal &j = simkernel::journal();
     std::lock_guard<std::mutex> lock(j.mutex);
     j.limit = entries;
@@ -88,16 +93,19 @@ void setJournalLimit(size_t entries) {
 }
 
 size_t journalLimit() {
+    if (auto r = remote::forward<uint32_t>("sim.journalLimit")) return *r;
     Journal &j = simkernel::journal();
     std::lock_guard<std::mutex> lock(j.mutex);
     return j.limit;
 }
 
 void failNextIoctl(unsigned long request, int err, unsigned count, const std::string &path) {
+    if (remote::forward("sim.failNextIoctl", static_cast<uint32_t>(request), err, count, path)) return;
     addRule({Op::Ioctl, request, path, count, {detail::Injected::Error, err, {}}});
 }
 
 void returnNextIoctl(unsigned long request, long value, unsigned count, const std::string &path) {
+    if (remote::forward("sim.returnNextIoctl", static_cast<uint32_t>(request), static_cast<int32_t>(value), count, path)) return;
     addRule({Op::Ioctl, request, path, count, {detail::Injected::Result, value, {}}});
 }
 
@@ -106,10 +114,12 @@ void handleIoctl(unsigned long request, IoctlHandler handler, unsigned count, co
 }
 
 void failNext(Op op, const std::string &path, int err, unsigned count) {
+    if (remote::forward("sim.failNext", op, path, err, count)) return;
     addRule({op, 0, path, count, {detail::Injected::Error, err, {}}});
 }
 
 void clearInjections() {
+    if (remote::forward("sim.clearInjections")) return;
     Journal &j = simkernel::journal();
     std::deque<Rule> old;  // handlers are destroyed after unlocking
     std::lock_guard<std::mutex> lock(j.mutex);
@@ -117,4 +127,27 @@ void clearInjections() {
 }
 
 }  // namespace control
+
+namespace {
+// The service's side of the calls above (32-bit words on the wire, as the device's).
+void setJournalLimit32(uint32_t entries) { control::setJournalLimit(entries); }
+uint32_t journalLimit32() { return static_cast<uint32_t>(control::journalLimit()); }
+void failNextIoctl32(uint32_t request, int err, unsigned count, std::string path) {
+    control::failNextIoctl(request, err, count, path);
+}
+void returnNextIoctl32(uint32_t request, int32_t value, unsigned count, std::string path) {
+    control::returnNextIoctl(request, value, count, path);
+}
+const bool g_bound = [] {
+    remote::bind("sim.journal", &control::journal);
+    remote::bind("sim.clearJournal", &control::clearJournal);
+    remote::bind("sim.setJournalLimit", &setJournalLimit32);
+    remote::bind("sim.journalLimit", &journalLimit32);
+    remote::bind("sim.failNextIoctl", &failNextIoctl32);
+    remote::bind("sim.returnNextIoctl", &returnNextIoctl32);
+    remote::bind("sim.failNext", &control::failNext);
+    remote::bind("sim.clearInjections", &control::clearInjections);
+    return true;
+}();
+}  // namespace
 }  // namespace simkernel

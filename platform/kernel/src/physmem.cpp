@@ -3,6 +3,9 @@
 // map of one range shares its bytes.
 #include "internal.h"
 
+#include <simkernel/sim_remote.h>
+
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -107,6 +110,26 @@ void free(uint64_t phys) {
 
 void *map(uint64_t phys, size_t size) {
     if (size == 0) return nullptr;
+    if (remote::active()) {
+        // The service's memory: its memfd, mapped here.
+        remote::Writer w;
+        w.put(phys);
+        w.put(static_cast<uint32_t>(size));
+        std::vector<uint8_t> out;
+        int memfd = -1;
+        if (!detail::client::control("physmem.map", w.bytes, &out, &memfd) || memfd < 0) return nullptr;
+        remote::Reader r(out);
+        uint64_t offset = 0;
+        uint32_t lead = 0;
+        r(offset, lead);
+        void *base = r.ok ? ::mmap(nullptr, size + lead, PROT_READ | PROT_WRITE, MAP_SHARED, memfd, static_cast<off_t>(offset))
+                          : MAP_FAILED;
+        ::close(memfd);
+        if (base == MAP_FAILED) return nullptr;
+        void *addr = static_cast<char *>(base) + lead;
+        detail::physAdopt(addr, base, size + lead);
+        return addr;
+    }
     PhysMem &p = physMem();
     std::lock_guard<std::mutex> lock(p.mutex);
     auto it = p.blocks.upper_bound(phys);
@@ -137,28 +160,84 @@ bool isMapped(const void *addr) {
 }  // namespace physmem
 
 int SimDriver::munmap(void *addr, size_t len) {
+    if (detail::caller().active) {
+        user::unmap(addr, len);
+        return 0;
+    }
     return unmapMapping(addr) ? 0 : -EINVAL;
 }
+
+namespace detail {
+
+bool physBacking(uint64_t phys, size_t size, int *memfd, uint64_t *offset, size_t *lead) {
+    PhysMem &p = physMem();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    auto it = p.blocks.upper_bound(phys);
+    if (it == p.blocks.begin()) return false;
+    --it;
+    const uint64_t start = it->first;
+    const Block &block = it->second;
+    if (size == 0 || phys - start >= block.size || size > block.size - (phys - start)) return false;
+    const size_t at = static_cast<size_t>(phys - start);
+    *lead = at % pageSize();
+    *offset = at - *lead;
+    *memfd = fcntl(block.memfd, F_DUPFD_CLOEXEC, 0);
+    return *memfd >= 0;
+}
+
+void physAdopt(void *addr, void *base, size_t length) {
+    PhysMem &p = physMem();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    p.mappings[reinterpret_cast<uintptr_t>(addr)] = {base, length};
+}
+
+}  // namespace detail
 
 namespace control {
 
 void setPhysmemLimit(size_t bytes) {
+    if (remote::forward("physmem.setLimit", static_cast<uint32_t>(bytes))) return;
     PhysMem &p = physMem();
     std::lock_guard<std::mutex> lock(p.mutex);
     p.limit = bytes;
 }
 
 size_t physmemLimit() {
+    if (auto r = remote::forward<uint32_t>("physmem.limit")) return *r;
     PhysMem &p = physMem();
     std::lock_guard<std::mutex> lock(p.mutex);
     return p.limit;
 }
 
 size_t physmemInUse() {
+    if (auto r = remote::forward<uint32_t>("physmem.inUse")) return *r;
     PhysMem &p = physMem();
     std::lock_guard<std::mutex> lock(p.mutex);
     return p.inUse;
 }
 
 }  // namespace control
+
+namespace {
+void setLimit32(uint32_t bytes) { control::setPhysmemLimit(bytes); }
+uint32_t limit32() { return static_cast<uint32_t>(control::physmemLimit()); }
+uint32_t inUse32() { return static_cast<uint32_t>(control::physmemInUse()); }
+const bool g_bound = [] {
+    remote::bind("physmem.setLimit", &setLimit32);
+    remote::bind("physmem.limit", &limit32);
+    remote::bind("physmem.inUse", &inUse32);
+    remote::registerControl("physmem.map", [](remote::Reader &in, remote::Writer &out) {
+        uint64_t phys = 0, offset = 0;
+        uint32_t size = 0;
+        in(phys, size);
+        size_t lead = 0;
+        int memfd = -1;
+        if (!in.ok || !detail::physBacking(phys, size, &memfd, &offset, &lead)) return;
+        detail::replyFd() = memfd;
+        out.put(offset);
+        out.put(static_cast<uint32_t>(lead));
+    });
+    return true;
+}();
+}  // namespace
 }  // namespace simkernel

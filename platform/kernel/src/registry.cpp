@@ -2,6 +2,8 @@
 // using the simulated kernel.
 #include "internal.h"
 
+#include <simkernel/sim_remote.h>
+
 #include <dirent.h>
 #include <dlfcn.h>
 #include <log/log.h>
@@ -20,7 +22,8 @@ const char kModuleDir[] = "/vendor/lib/simkernel";
 
 struct Registry {
     std::mutex mutex;
-    std::map<std::string, std::shared_ptr<SimDriver>> drivers;
+    std::map<std::string, std::shared_ptr<SimDriver>> drivers;  // this process's own
+    std::map<std::string, std::shared_ptr<SimDriver>> modules;  // the modules' drivers
 };
 
 // Never destroyed: static registrars and modules may still unregister while the process exits.
@@ -63,14 +66,24 @@ void ensureModulesLoaded() {
 }
 }  // namespace detail
 
-void registerDriver(const std::string &path, std::shared_ptr<SimDriver> driver) {
-    detail::ensureModulesLoaded();
+namespace {
+void put(std::map<std::string, std::shared_ptr<SimDriver>> &table, const std::string &path,
+         std::shared_ptr<SimDriver> driver) {
     Registry &r = registry();
     std::shared_ptr<SimDriver> old;  // released after unlocking: its destructor is the driver's
     std::lock_guard<std::mutex> lock(r.mutex);
-    auto &slot = r.drivers[path];
+    auto &slot = table[path];
     old = std::move(slot);
     slot = std::move(driver);
+}
+}  // namespace
+
+void registerDriver(const std::string &path, std::shared_ptr<SimDriver> driver) {
+    put(registry().drivers, path, std::move(driver));
+}
+
+void registerModuleDriver(const std::string &path, std::shared_ptr<SimDriver> driver) {
+    put(registry().modules, path, std::move(driver));
 }
 
 void unregisterDriver(const std::string &path) {
@@ -84,11 +97,30 @@ void unregisterDriver(const std::string &path) {
 }
 
 std::shared_ptr<SimDriver> findDriver(const std::string &path) {
-    detail::ensureModulesLoaded();
+    return detail::findDriver(path, !remote::active());
+}
+
+namespace detail {
+std::shared_ptr<SimDriver> findDriver(const std::string &path, bool withModules) {
+    if (withModules) ensureModulesLoaded();
     Registry &r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     auto it = r.drivers.find(path);
-    return it == r.drivers.end() ? nullptr : it->second;
+    if (it != r.drivers.end()) return it->second;
+    if (!withModules) return nullptr;
+    it = r.modules.find(path);
+    return it == r.modules.end() ? nullptr : it->second;
 }
+
+std::vector<std::pair<std::string, mode_t>> claimedPaths() {
+    ensureModulesLoaded();
+    Registry &r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    std::map<std::string, mode_t> all;
+    for (const auto &[path, driver] : r.modules) all[path] = driver->mode();
+    for (const auto &[path, driver] : r.drivers) all[path] = driver->mode();
+    return {all.begin(), all.end()};
+}
+}  // namespace detail
 
 }  // namespace simkernel

@@ -4,6 +4,8 @@
 
 #include "internal.h"
 
+#include <simkernel/sim_remote.h>
+
 #include <linux/ioctl.h>
 #include <sys/eventfd.h>
 #include <sys/sysmacros.h>
@@ -71,7 +73,9 @@ struct OpenFile {
     uint64_t serial = 0;
 
     OpenFile(const std::string &path, int flags, std::shared_ptr<SimDriver> d, int efd) : driver(std::move(d)), eventFd(efd) {
-        file.fd = efd;
+        const detail::Caller &c = detail::caller();
+        file.fd = c.active ? c.fd : efd;
+        file.pid = callerPid();
         file.flags = flags;
         file.path = path;
         PollState &p = pollState();
@@ -114,8 +118,10 @@ Request begin(Op op, const OpenFile &of) {
     Request r;
     r.op = op;
     r.path = of.file.path;
-    r.fd = of.eventFd;
-    r.tid = detail::currentTid();
+    r.fd = of.file.fd;
+    const detail::Caller &c = detail::caller();
+    r.tid = c.active ? c.tid : detail::currentTid();
+    r.pid = callerPid();
     return r;
 }
 
@@ -172,23 +178,36 @@ short SimFile::pollEvents() const {
 
 namespace vfs {
 
-bool claims(const std::string &path) { return findDriver(path) != nullptr; }
+bool claims(const std::string &path) {
+    return findDriver(path) != nullptr || (remote::active() && detail::client::claims(path, nullptr));
+}
 
-bool isOpen(int fd) { return lookup(fd) != nullptr; }
+bool isOpen(int fd) { return lookup(fd) != nullptr || detail::client::isOpen(fd); }
 
-int open(const std::string &path, int flags) {
+int open(const std::string &path, int flags, int efd) {
     std::shared_ptr<SimDriver> driver = findDriver(path);
-    if (!driver) return -ENOENT;
+    if (!driver && efd < 0 && remote::active() && detail::client::claims(path, nullptr))
+        return detail::client::open(path, flags);
+    if (!driver) {
+        if (efd >= 0) ::close(efd);
+        return -ENOENT;
+    }
+    const detail::Caller &c = detail::caller();
     Request r;
     r.op = Op::Open;
     r.path = path;
     r.arg = static_cast<uint64_t>(flags);
-    r.tid = detail::currentTid();
+    r.fd = c.active ? c.fd : -1;
+    r.tid = c.active ? c.tid : detail::currentTid();
+    r.pid = callerPid();
     detail::Injected inj = detail::takeInjection(Op::Open, path, 0);
-    if (inj.kind == detail::Injected::Error) return finish(r, -static_cast<int>(inj.value));
+    if (inj.kind == detail::Injected::Error) {
+        if (efd >= 0) ::close(efd);
+        return finish(r, -static_cast<int>(inj.value));
+    }
 
-    // Simulated nodes do not survive an exec: the simulated kernel lives in this process.
-    int efd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    // Simulated nodes do not survive an exec, as a close-on-exec descriptor.
+    if (efd < 0) efd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (efd < 0) return finish(r, -errno);
     auto of = std::make_shared<OpenFile>(path, flags, driver, efd);
     r.fd = efd;
@@ -209,7 +228,8 @@ int open(const std::string &path, int flags) {
         return finish(r, rc);
     }
     of->opened = true;
-    return finish(r, efd);
+    finish(r, c.active ? c.fd : efd);
+    return efd;
 }
 
 int close(int fd) {
@@ -218,7 +238,7 @@ int close(int fd) {
     {
         std::lock_guard<std::mutex> lock(f.mutex);
         auto it = f.byFd.find(fd);
-        if (it == f.byFd.end()) return -EBADF;
+        if (it == f.byFd.end()) return detail::client::isOpen(fd) ? detail::client::close(fd) : -EBADF;
         of = std::move(it->second);
         f.byFd.erase(it);
     }
@@ -229,10 +249,10 @@ int close(int fd) {
 
 long ioctl(int fd, unsigned long request, void *arg) {
     FilePtr of = lookup(fd);
-    if (!of) return -EBADF;
+    if (!of) return detail::client::isOpen(fd) ? detail::client::ioctl(fd, request, arg) : -EBADF;
     Request r = begin(Op::Ioctl, *of);
     r.request = request;
-    r.arg = reinterpret_cast<uintptr_t>(arg);
+    r.arg = detail::caller().active ? detail::caller().userArg : reinterpret_cast<uintptr_t>(arg);
     const size_t size = detail::ioc::size(request);
     const unsigned dir = detail::ioc::dir(request);
     const auto *bytes = static_cast<const uint8_t *>(arg);
@@ -252,7 +272,7 @@ long ioctl(int fd, unsigned long request, void *arg) {
 
 ssize_t read(int fd, void *buf, size_t len) {
     FilePtr of = lookup(fd);
-    if (!of) return -EBADF;
+    if (!of) return detail::client::isOpen(fd) ? detail::client::read(fd, buf, len) : -EBADF;
     Request r = begin(Op::Read, *of);
     r.arg = len;
     detail::Injected inj = detail::takeInjection(Op::Read, of->file.path, 0);
@@ -263,7 +283,7 @@ ssize_t read(int fd, void *buf, size_t len) {
 
 ssize_t write(int fd, const void *buf, size_t len) {
     FilePtr of = lookup(fd);
-    if (!of) return -EBADF;
+    if (!of) return detail::client::isOpen(fd) ? detail::client::write(fd, buf, len) : -EBADF;
     Request r = begin(Op::Write, *of);
     r.arg = len;
     if (buf && len) r.before.assign(static_cast<const uint8_t *>(buf), static_cast<const uint8_t *>(buf) + len);
@@ -275,6 +295,7 @@ ssize_t write(int fd, const void *buf, size_t len) {
 void *mmap(int fd, void *addr, size_t len, int prot, int flags, uint64_t offset, int *err) {
     FilePtr of = lookup(fd);
     if (!of) {
+        if (detail::client::isOpen(fd)) return detail::client::mmap(fd, addr, len, prot, flags, offset, err);
         *err = EBADF;
         return nullptr;
     }
@@ -313,9 +334,9 @@ int munmap(void *addr, size_t len) {
     {
         std::lock_guard<std::mutex> lock(f.mutex);
         auto it = f.mappings.upper_bound(start);
-        if (it == f.mappings.begin()) return 1;
+        if (it == f.mappings.begin()) return detail::client::munmap(addr, len);
         --it;
-        if (start - it->first >= it->second.second) return 1;
+        if (start - it->first >= it->second.second) return detail::client::munmap(addr, len);
         of = it->second.first;
         whole = start == it->first;
     }
@@ -337,9 +358,12 @@ int munmap(void *addr, size_t len) {
 
 int poll(struct pollfd *fds, nfds_t nfds, int timeoutMs) {
     std::vector<FilePtr> sim(nfds);
+    std::vector<bool> far(nfds);  // descriptors of the kernel service: their eventfd is readable while they are
     bool any = false;
     for (nfds_t i = 0; i < nfds; ++i) {
-        if (fds[i].fd >= 0 && (sim[i] = lookup(fds[i].fd))) any = true;
+        if (fds[i].fd < 0) continue;
+        if ((sim[i] = lookup(fds[i].fd))) any = true;
+        else if (detail::client::isOpen(fds[i].fd)) any = far[i] = true;
     }
     if (!any) {
         int rc = ::poll(fds, nfds, timeoutMs);
@@ -367,7 +391,10 @@ int poll(struct pollfd *fds, nfds_t nfds, int timeoutMs) {
                 simReady = simReady || fds[i].revents != 0;
             }
         }
-        for (nfds_t i = 0; i < nfds; ++i) real[i] = sim[i] ? pollfd{-1, 0, 0} : fds[i];
+        for (nfds_t i = 0; i < nfds; ++i) {
+            real[i] = sim[i] ? pollfd{-1, 0, 0} : fds[i];
+            if (far[i]) real[i].events = POLLIN;
+        }
         real[nfds] = {waiter.fd, POLLIN, 0};
         int wait = 0;
         if (!simReady) wait = deadline < 0 ? -1 : static_cast<int>(std::max<int64_t>(0, deadline - monotonicMs()));
@@ -379,7 +406,13 @@ int poll(struct pollfd *fds, nfds_t nfds, int timeoutMs) {
         if (real[nfds].revents) drain(waiter.fd);
         ready = 0;
         for (nfds_t i = 0; i < nfds; ++i) {
-            if (!sim[i]) fds[i].revents = real[i].revents;
+            if (far[i]) {
+                int events = real[i].revents & POLLIN ? detail::client::pollEvents(fds[i].fd) : 0;
+                if (events < 0) events = POLLNVAL;
+                fds[i].revents = static_cast<short>(events & (fds[i].events | POLLERR | POLLHUP | POLLNVAL));
+            } else if (!sim[i]) {
+                fds[i].revents = real[i].revents;
+            }
             if (fds[i].revents) ++ready;
         }
         if (ready > 0 || wait == 0) break;
@@ -392,9 +425,9 @@ int poll(struct pollfd *fds, nfds_t nfds, int timeoutMs) {
 }
 
 namespace {
-void fillStat(const SimDriver &driver, const std::string &path, struct stat *st) {
+void fillStat(mode_t mode, const std::string &path, struct stat *st) {
     std::memset(st, 0, sizeof *st);
-    st->st_mode = driver.mode();
+    st->st_mode = mode;
     st->st_nlink = 1;
     st->st_ino = std::hash<std::string>()(path);
     st->st_blksize = 4096;
@@ -404,15 +437,26 @@ void fillStat(const SimDriver &driver, const std::string &path, struct stat *st)
 
 int fstat(int fd, struct stat *st) {
     FilePtr of = lookup(fd);
-    if (!of) return -EBADF;
-    fillStat(*of->driver, of->file.path, st);
+    if (of) {
+        fillStat(of->driver->mode(), of->file.path, st);
+        return 0;
+    }
+    std::string path = detail::client::pathOf(fd);
+    mode_t mode = 0;
+    if (path.empty() || !detail::client::claims(path, &mode)) return -EBADF;
+    fillStat(mode, path, st);
     return 0;
 }
 
 int stat(const std::string &path, struct stat *st) {
     std::shared_ptr<SimDriver> driver = findDriver(path);
-    if (!driver) return -ENOENT;
-    fillStat(*driver, path, st);
+    mode_t mode = 0;
+    if (driver) {
+        mode = driver->mode();
+    } else if (!remote::active() || !detail::client::claims(path, &mode)) {
+        return -ENOENT;
+    }
+    fillStat(mode, path, st);
     return 0;
 }
 
@@ -422,12 +466,14 @@ int stat(const std::string &path, struct stat *st) {
 namespace control {
 
 std::vector<int> openFiles(const std::string &path) {
+    if (auto fds = remote::forward<std::vector<int>>("sim.openFiles", path)) return *fds;
     std::vector<std::pair<uint64_t, int>> found;
     {
         Files &f = files();
         std::lock_guard<std::mutex> lock(f.mutex);
+        const pid_t who = callerPid();
         for (const auto &[fd, of] : f.byFd)
-            if (of->file.path == path) found.emplace_back(of->serial, fd);
+            if (of->file.path == path && of->file.pid == who) found.emplace_back(of->serial, of->file.fd);
     }
     std::sort(found.begin(), found.end());
     std::vector<int> fds;
@@ -447,4 +493,11 @@ bool setPollEvents(int fd, short events) {
 }
 
 }  // namespace control
+
+namespace {
+const bool g_bound = [] {
+    remote::bind("sim.openFiles", &control::openFiles);
+    return true;
+}();
+}  // namespace
 }  // namespace simkernel

@@ -18,6 +18,11 @@
 namespace simkernel {
 namespace control {
 
+// The journal, the injection rules, the open files and physical memory are the device's:
+// in a process whose drivers run in the kernel service, these calls act there (a test sees
+// and injects into the requests of every process). Handlers, withFile and setPollEvents
+// act on the drivers of the calling process only (its own, or all in the in-process mode).
+
 // ---------------------------------------------------------------- journal
 enum class Op { Open, Close, Read, Write, Ioctl, Mmap, Munmap };
 
@@ -36,7 +41,12 @@ struct Request {
     int64_t result = 0;  // what the call returned (an mmap: the address), -1 on failure
     int err = 0;         // errno when result is -1
     pid_t tid = 0;
+    pid_t pid = 0;  // the process that made the request
 };
+template <typename A>
+void fields(A &a, Request &r) {
+    a(r.op, r.path, r.fd, r.request, r.arg, r.before, r.after, r.result, r.err, r.tid, r.pid);
+}
 
 // A copy of the journal, oldest first. It keeps the newest `journalLimit()` requests.
 std::vector<Request> journal();
@@ -62,7 +72,7 @@ void failNext(Op op, const std::string &path, int err, unsigned count = 1);
 void clearInjections();
 
 // ---------------------------------------------------------------- triggers
-// Descriptors open on `path`, in the order they were opened.
+// Descriptors of the calling process open on `path`, in the order they were opened.
 std::vector<int> openFiles(const std::string &path);
 // Runs `fn` on the open file of `fd` (with no framework lock held); false if `fd` is not
 // an open simulated descriptor.

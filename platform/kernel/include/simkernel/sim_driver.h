@@ -1,8 +1,10 @@
 /*
  * Simulated kernel drivers for the host. A driver claims a device path; the OS device
  * layer (<os/os_device.h>) hands every operation on that path, and on descriptors opened
- * from it, to the driver, in the calling process. Drivers keep the state a kernel would
- * keep. Tests drive them through <simkernel/sim_control.h>.
+ * from it, to the driver. Drivers keep the state a kernel would keep: the drivers of the
+ * device's modules run in the kernel service, one for the device (<simkernel/sim_remote.h>),
+ * so they reach the caller's memory only through `user::` below, as a kernel's copy to
+ * and from user space. Tests drive them through <simkernel/sim_control.h>.
  */
 #ifndef SIMKERNEL_SIM_DRIVER_H
 #define SIMKERNEL_SIM_DRIVER_H
@@ -22,7 +24,8 @@ namespace simkernel {
 // (an eventfd), so poll() and select() on it work; drivers signal readiness through
 // `setReadable`/`setWritable`-style helpers of SimFile.
 struct SimFile {
-    int fd = -1;
+    int fd = -1;     // the opener's descriptor number
+    pid_t pid = 0;   // the process that opened it
     int flags = 0;
     std::string path;
     void *priv = nullptr;  // the driver's per-open state
@@ -56,14 +59,38 @@ public:
     virtual mode_t mode() const { return S_IFCHR | 0666; }
 };
 
-// Claims `path` for `driver` (replacing an earlier claim). Thread-safe. The registry's first
-// use loads every driver module in /vendor/lib/simkernel/, so a driver that a program or
-// test registers itself replaces a module's driver of the same path.
+// Claims `path` for `driver` in this process (replacing an earlier claim). Thread-safe. A
+// driver that a program or test registers itself serves that process only, ahead of the
+// module drivers of the same path.
 // Drivers are called from any thread, concurrently, as a kernel's are, and with no lock of
 // the framework held: each driver locks its own state.
 void registerDriver(const std::string &path, std::shared_ptr<SimDriver> driver);
 void unregisterDriver(const std::string &path);
 std::shared_ptr<SimDriver> findDriver(const std::string &path);
+// A driver of a module (registered when the module loads). The module drivers serve where
+// the kernel runs: in the kernel service, or in a process of the in-process mode, which
+// loads every module of /vendor/lib/simkernel/ on first use.
+void registerModuleDriver(const std::string &path, std::shared_ptr<SimDriver> driver);
+
+// The process and user making the request being served (the kernel's `current`); this
+// process outside a request.
+pid_t callerPid();
+uid_t callerUid();
+
+// The caller's memory, as a kernel reaches it.
+namespace user {
+// 0, or -EFAULT when the caller's range cannot be read or written.
+int copyFrom(void *dst, const void *user, size_t len);
+int copyTo(void *user, const void *src, size_t len);
+// Maps physical memory into the caller (shared with every other mapping of the range);
+// nullptr when it cannot.
+void *map(uint64_t phys, size_t size);
+// Unmaps what map() returned in the caller.
+void unmap(void *user, size_t size);
+// The caller's own address of an ioctl's argument: the driver is handed a copy of the
+// record that the request code sizes, and reads more from here.
+void *argument(void *arg);
+}  // namespace user
 
 // Simulated physical memory that drivers hand out and map: allocations are real shared
 // mappings, so two mmaps of one physical range see the same bytes.
@@ -71,7 +98,8 @@ namespace physmem {
 // Returns a page-aligned physical address, or 0 when `size` cannot be had.
 uint64_t alloc(size_t size);
 void free(uint64_t phys);
-// Address in this process of the physical range, or nullptr when it is not allocated.
+// Address in this process of the physical range, or nullptr when it is not allocated
+// (outside the kernel service, the service's memory is mapped).
 void *map(uint64_t phys, size_t size);
 // Unmaps the mapping that map() returned at `addr` (any other address is left alone).
 void unmap(void *addr, size_t size);
@@ -79,11 +107,10 @@ void unmap(void *addr, size_t size);
 bool isMapped(const void *addr);
 }  // namespace physmem
 
-// Registers a driver type for `path` when the program starts (before main), so every
-// process that uses the OS device layer finds the SDK's devices as on the device:
+// Registers a module's driver type for `path` when the module loads:
 //   SIMKERNEL_REGISTER_DRIVER("/dev/kv_sys", KvSysDriver);
 struct DriverRegistrar {
-    DriverRegistrar(const char *path, std::shared_ptr<SimDriver> driver) { registerDriver(path, std::move(driver)); }
+    DriverRegistrar(const char *path, std::shared_ptr<SimDriver> driver) { registerModuleDriver(path, std::move(driver)); }
 };
 #define SIMKERNEL_CAT2(a, b) a##b
 #define SIMKERNEL_CAT(a, b) SIMKERNEL_CAT2(a, b)

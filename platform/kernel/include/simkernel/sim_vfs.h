@@ -22,7 +22,9 @@ bool claims(const std::string &path);
 // Whether `fd` is an open simulated descriptor.
 bool isOpen(int fd);
 
-int open(const std::string &path, int flags);  // -ENOENT when no driver claims `path`
+// -ENOENT when no driver claims `path`. The kernel service hands over the eventfd that is
+// the caller's descriptor (`efd`, owned by the file from then on); -1 makes one.
+int open(const std::string &path, int flags, int efd = -1);
 int close(int fd);
 long ioctl(int fd, unsigned long request, void *arg);
 ssize_t read(int fd, void *buf, size_t len);

@@ -1,15 +1,20 @@
 // /dev/kv_log: the module table shared with every process (simulated physical memory),
 // the buffer of written lines that the log-file store reads back, and the store status.
 //
-// The table and the store status live in physical memory, so a forked child shares them
-// as processes share the kernel's.
+// The table and the store status live in physical memory, which every process maps.
+// The claim of the store is its owner process's: the owner may stop the library (and so close
+// its descriptors) and keep storing, so the claim ends when the owner switches storing off or
+// ends (SIGKILL included), which a watcher of the owner notices.
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <deque>
 #include <set>
+#include <thread>
 
 #include "sdk_internal.h"
 
@@ -93,8 +98,9 @@ public:
             if (pArg == nullptr) return -EFAULT;
             const auto *pst = static_cast<const KV_LOG_WRITE_REQUEST_S *>(pArg);
             if (pst->u32LineAddr == 0 || pst->u32Len == 0 || pst->u32Len > 4096) return -EINVAL;
-            const char *psz = static_cast<const char *>(toPtr(pst->u32LineAddr));
-            std::string strLine(psz, strnlen(psz, pst->u32Len));
+            std::string strLine(pst->u32Len, '\0');
+            if (user::copyFrom(&strLine[0], toPtr(pst->u32LineAddr), pst->u32Len) != 0) return -EFAULT;
+            strLine.resize(strnlen(strLine.data(), pst->u32Len));
             std::lock_guard<std::mutex> lock(m_mutex);
             m_vecLines.push_back(strLine);
             appendLocked(strLine);
@@ -106,7 +112,7 @@ public:
             if (pst->u32BufAddr == 0) return -EFAULT;
             std::lock_guard<std::mutex> lock(m_mutex);
             size_t szCopy = std::min<size_t>(pst->u32BufSize, m_strBuffer.size());
-            memcpy(toPtr(pst->u32BufAddr), m_strBuffer.data(), szCopy);
+            if (user::copyTo(toPtr(pst->u32BufAddr), m_strBuffer.data(), szCopy) != 0) return -EFAULT;
             m_strBuffer.erase(0, szCopy);
             pst->u32CopiedLen = static_cast<uint32_t>(szCopy);
             pst->u32Status = __atomic_load_n(&m_pstStore->u32Active, __ATOMIC_SEQ_CST);
@@ -121,7 +127,8 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             __atomic_store_n(&m_pstStore->u32Active, u32On, __ATOMIC_SEQ_CST);
             __atomic_store_n(&m_pstStore->u32Claimed, u32On, __ATOMIC_SEQ_CST);
-            __atomic_store_n(&m_pstStore->s32Owner, u32On ? static_cast<int32_t>(getpid()) : 0, __ATOMIC_SEQ_CST);
+            __atomic_store_n(&m_pstStore->s32Owner, u32On ? static_cast<int32_t>(callerPid()) : 0, __ATOMIC_SEQ_CST);
+            watchOwnerLocked(u32On ? callerPid() : 0);
             return 0;
         }
         case KV_IOC_LOG_GET_STORE_STATUS: {
@@ -152,6 +159,57 @@ public:
     uint64_t m_u64StorePhys = 0;
     StoreShared *m_pstStore = nullptr;
     std::set<SimFile *> m_setFiles;
+    // The owner's watcher: a thread waiting for the end of an owner in another process
+    // (this process's own end needs no watching). Woken through m_s32WakeFd when the owner
+    // changes; m_u32Generation tells it whether the owner it watched is still the owner.
+    void watchOwnerLocked(pid_t s32Owner) {
+        m_s32Watched = s32Owner == getpid() ? 0 : s32Owner;
+        m_u32Generation++;
+        if (m_s32Watched != 0 && m_s32WakeFd < 0) {
+            m_s32WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+            if (m_s32WakeFd >= 0) std::thread([this] { watch(); }).detach();
+        }
+        if (m_s32WakeFd >= 0) {
+            uint64_t u64One = 1;
+            (void)!::write(m_s32WakeFd, &u64One, sizeof(u64One));
+        }
+    }
+
+    void watch() {
+        for (;;) {
+            pid_t s32Pid;
+            uint32_t u32Generation;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                s32Pid = m_s32Watched;
+                u32Generation = m_u32Generation;
+            }
+            int s32PidFd = s32Pid > 0 ? static_cast<int>(syscall(SYS_pidfd_open, s32Pid, 0)) : -1;
+            bool bEnded = s32Pid > 0 && s32PidFd < 0 && errno == ESRCH;
+            if (!bEnded) {
+                struct pollfd astFds[2] = {{m_s32WakeFd, POLLIN, 0}, {s32PidFd, POLLIN, 0}};
+                while (::poll(astFds, 2, -1) < 0 && errno == EINTR) {
+                }
+                bEnded = s32PidFd >= 0 && (astFds[1].revents & POLLIN);
+                uint64_t u64Count;
+                (void)!::read(m_s32WakeFd, &u64Count, sizeof(u64Count));
+            }
+            if (s32PidFd >= 0) ::close(s32PidFd);
+            if (!bEnded) continue;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (u32Generation != m_u32Generation || m_pstStore == nullptr) continue;
+            if (__atomic_load_n(&m_pstStore->s32Owner, __ATOMIC_SEQ_CST) == s32Pid) {
+                __atomic_store_n(&m_pstStore->u32Active, 0u, __ATOMIC_SEQ_CST);
+                __atomic_store_n(&m_pstStore->u32Claimed, 0u, __ATOMIC_SEQ_CST);
+                __atomic_store_n(&m_pstStore->s32Owner, 0, __ATOMIC_SEQ_CST);
+            }
+            m_s32Watched = 0;
+        }
+    }
+
+    pid_t m_s32Watched = 0;
+    uint32_t m_u32Generation = 0;
+    int m_s32WakeFd = -1;
     std::vector<std::string> m_vecLines;
     std::string m_strBuffer;
     unsigned m_u32Stops = 0;
@@ -181,11 +239,14 @@ void logReset() {
     d.m_vecLines.clear();
     d.m_strBuffer.clear();
     d.m_u32Stops = 0;
+    d.watchOwnerLocked(0);
     if (d.m_pstStore) memset(d.m_pstStore, 0, sizeof(*d.m_pstStore));
     d.pollLocked(0);
 }
 
 LogModule logModule(uint32_t u32Index) {
+    if (auto r = remote::forward<LogModule>("sdk.logModule", u32Index)) return *r;
+
     KV_LOG_MODULE_CONFIG_S *pst = entry(u32Index);
     if (pst == nullptr) return {};
     return {std::string(pst->aszModuleName, strnlen(pst->aszModuleName, sizeof(pst->aszModuleName))),
@@ -194,6 +255,8 @@ LogModule logModule(uint32_t u32Index) {
 }
 
 void logSetModule(uint32_t u32Index, const std::string &strName, uint8_t u8Level, uint8_t u8PrintPos) {
+    if (remote::forward("sdk.logSetModule", u32Index, strName, u8Level, u8PrintPos)) return;
+
     KV_LOG_MODULE_CONFIG_S *pst = entry(u32Index);
     if (pst == nullptr) return;
     std::lock_guard<std::mutex> lock(logDriver()->m_mutex);
@@ -204,35 +267,47 @@ void logSetModule(uint32_t u32Index, const std::string &strName, uint8_t u8Level
 }
 
 void logSetAllToDevice(bool bOn) {
+    if (remote::forward("sdk.logSetAllToDevice", bOn)) return;
+
     KV_LOG_MODULE_CONFIG_S *pst = entry(0);
     if (pst) __atomic_store_n(&pst->u8AllToDevice, static_cast<uint8_t>(bOn ? 1 : 0), __ATOMIC_RELAXED);
 }
 
 std::vector<std::string> logLines() {
+    if (auto r = remote::forward<std::vector<std::string>>("sdk.logLines")) return *r;
+
     auto &d = *logDriver();
     std::lock_guard<std::mutex> lock(d.m_mutex);
     return d.m_vecLines;
 }
 
 void logClearLines() {
+    if (remote::forward("sdk.logClearLines")) return;
+
     auto &d = *logDriver();
     std::lock_guard<std::mutex> lock(d.m_mutex);
     d.m_vecLines.clear();
 }
 
 void logPushText(const std::string &strText) {
+    if (remote::forward("sdk.logPushText", strText)) return;
+
     auto &d = *logDriver();
     std::lock_guard<std::mutex> lock(d.m_mutex);
     d.appendLocked(strText);
 }
 
 size_t logPendingBytes() {
+    if (auto r = remote::forward<size_t>("sdk.logPendingBytes")) return *r;
+
     auto &d = *logDriver();
     std::lock_guard<std::mutex> lock(d.m_mutex);
     return d.m_strBuffer.size();
 }
 
 LogStoreStatus logStoreStatus() {
+    if (auto r = remote::forward<LogStoreStatus>("sdk.logStoreStatus")) return *r;
+
     auto &d = *logDriver();
     {
         std::lock_guard<std::mutex> lock(d.m_mutex);
@@ -245,18 +320,26 @@ LogStoreStatus logStoreStatus() {
 }
 
 void logSetStoreStatus(uint32_t u32Active, uint32_t u32Claimed, pid_t s32OwnerPid) {
+    if (remote::forward("sdk.logSetStoreStatus", u32Active, u32Claimed, s32OwnerPid)) return;
+
     auto &d = *logDriver();
     {
         std::lock_guard<std::mutex> lock(d.m_mutex);
         d.ensureLocked();
     }
     if (d.m_pstStore == nullptr) return;
+    {
+        std::lock_guard<std::mutex> lock(d.m_mutex);
+        d.watchOwnerLocked(0);  // a test's owner is nobody to watch
+    }
     __atomic_store_n(&d.m_pstStore->u32Active, u32Active, __ATOMIC_SEQ_CST);
     __atomic_store_n(&d.m_pstStore->u32Claimed, u32Claimed, __ATOMIC_SEQ_CST);
     __atomic_store_n(&d.m_pstStore->s32Owner, static_cast<int32_t>(s32OwnerPid), __ATOMIC_SEQ_CST);
 }
 
 unsigned logStopCount() {
+    if (auto r = remote::forward<unsigned>("sdk.logStopCount")) return *r;
+
     auto &d = *logDriver();
     std::lock_guard<std::mutex> lock(d.m_mutex);
     return d.m_u32Stops;

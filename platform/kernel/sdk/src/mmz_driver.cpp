@@ -19,6 +19,8 @@ struct Mapping {
     size_t szBytes;
     SimFile *pFile;
 };
+// A mapping is the caller's: its process and its address there.
+using MapKey = std::pair<pid_t, uint32_t>;
 
 }  // namespace
 
@@ -127,11 +129,11 @@ public:
         size_t szRest = 0;
         if (!find(pst, &stRegion, &szRest)) return -EINVAL;
         uint64_t u64Phys = pst->u32SmmuAddr != 0 ? stRegion.u64PhyAddr : pst->u32PhyAddr;
-        void *pUser = physmem::map(u64Phys, szRest);
+        void *pUser = user::map(u64Phys, szRest);
         if (pUser == nullptr) return -ENOMEM;
         regionMapped(u64Phys, 1);
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_mapMappings[toU32(pUser)] = {u64Phys, pst->u32SmmuAddr, szRest, &file};
+        m_mapMappings[{callerPid(), toU32(pUser)}] = {u64Phys, pst->u32SmmuAddr, szRest, &file};
         pst->u32UserAddr = toU32(pUser);
         return 0;
     }
@@ -144,21 +146,23 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             auto itFound = m_mapMappings.end();
+            const pid_t s32Pid = callerPid();
             for (auto it = m_mapMappings.begin(); it != m_mapMappings.end(); ++it) {
                 const Mapping &st = it->second;
+                if (it->first.first != s32Pid) continue;
                 bool bKey = pst->u32SmmuAddr != 0 ? st.u32Smmu == pst->u32SmmuAddr : st.u64Phys == pst->u32PhyAddr;
                 if (!bKey) continue;
-                if (pst->u32UserAddr != 0 && it->first != pst->u32UserAddr) continue;
+                if (pst->u32UserAddr != 0 && it->first.second != pst->u32UserAddr) continue;
                 itFound = it;
                 if (st.pFile == &file) break;  // prefer this descriptor's own mapping
             }
             if (itFound == m_mapMappings.end()) return -EINVAL;
-            pUser = toPtr(itFound->first);
+            pUser = toPtr(itFound->first.second);
             szBytes = itFound->second.szBytes;
             u64Phys = itFound->second.u64Phys;
             m_mapMappings.erase(itFound);
         }
-        physmem::unmap(pUser, szBytes);
+        user::unmap(pUser, szBytes);
         regionMapped(u64Phys, -1);
         return 0;
     }
@@ -166,7 +170,10 @@ public:
     long lookup(KV_MMB_USER_REQUEST_S *pst) {
         if (pst == nullptr) return -EFAULT;
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (const auto &[u32User, st] : m_mapMappings) {
+        const pid_t s32Pid = callerPid();
+        for (const auto &[key, st] : m_mapMappings) {
+            const uint32_t u32User = key.second;
+            if (key.first != s32Pid) continue;
             if (pst->u32UserAddr >= u32User && pst->u32UserAddr - u32User < st.szBytes) {
                 Region stRegion;
                 if (!regionFind(st.u64Phys, &stRegion, nullptr)) return -EINVAL;
@@ -181,7 +188,7 @@ public:
     }
 
     std::mutex m_mutex;  // guards the mappings and counters; regions have their own lock
-    std::map<uint32_t, Mapping> m_mapMappings;  // by user address
+    std::map<MapKey, Mapping> m_mapMappings;
     uint32_t m_u32NextSmmu = kSmmuBase;
     unsigned m_u32FlushAll = 0;
     unsigned m_u32SecmemRequests = 0;
@@ -206,6 +213,8 @@ void mmzReset() {
 }
 
 unsigned mmzFlushAllCount() {
+    if (auto r = remote::forward<unsigned>("sdk.mmzFlushAllCount")) return *r;
+
     auto &d = *mmzDriver();
     std::lock_guard<std::mutex> lock(d.m_mutex);
     return d.m_u32FlushAll;

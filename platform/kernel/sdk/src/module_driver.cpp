@@ -90,12 +90,16 @@ void moduleReset() {
 }
 
 std::vector<std::pair<uint32_t, std::string>> modules() {
+    if (auto r = remote::forward<std::vector<std::pair<uint32_t, std::string>>>("sdk.modules")) return *r;
+
     auto &d = *moduleDriver();
     std::lock_guard<std::mutex> lock(d.m_mutex);
     return {d.m_mapById.begin(), d.m_mapById.end()};
 }
 
 void moduleAdd(uint32_t u32Id, const std::string &strName) {
+    if (remote::forward("sdk.moduleAdd", u32Id, strName)) return;
+
     auto &d = *moduleDriver();
     std::lock_guard<std::mutex> lock(d.m_mutex);
     d.m_mapById[u32Id] = strName.substr(0, 27);

@@ -124,6 +124,8 @@ void regionReset(const std::string &strOwner) {
 }
 
 std::vector<MmzRegion> mmzRegions() {
+    if (auto r = remote::forward<std::vector<MmzRegion>>("sdk.mmzRegions")) return *r;
+
     std::vector<MmzRegion> vec;
     for (const Region &stRegion : regionList()) {
         vec.push_back({stRegion.u64PhyAddr, stRegion.u32SmmuAddr, stRegion.u32Size, stRegion.strName, stRegion.strZone,

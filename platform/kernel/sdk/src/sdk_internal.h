@@ -13,6 +13,7 @@
 
 #include <simkernel/sdk_control.h>
 #include <simkernel/sim_driver.h>
+#include <simkernel/sim_remote.h>
 
 #include <cstdint>
 #include <mutex>
@@ -56,6 +57,38 @@ class UprocDriver;
 class MmzDriver;
 class StatDriver;
 class MemmgrDriver;
+
+// The control records as the kernel service sends them.
+template <typename A>
+void fields(A &a, ProcEntry &e) {
+    a(e.strDir, e.strEntry, e.u32ShowFn, e.u32CmdFn, e.u32PrivData);
+}
+template <typename A>
+void fields(A &a, LogModule &m) {
+    a(m.strName, m.u8Level, m.u8PrintPos, m.u8AllToDevice);
+}
+template <typename A>
+void fields(A &a, LogStoreStatus &s) {
+    a(s.u32StoreActive, s.u32StoreClaimed, s.s32OwnerPid);
+}
+template <typename A>
+void fields(A &a, MmzRegion &r) {
+    a(r.u64PhyAddr, r.u32SmmuAddr, r.u32Size, r.strName, r.strZone, r.strOwner, r.u32Maps);
+}
+template <typename A>
+void fields(A &a, StatRecord &r) {
+    a(r.u32PhyAddr, r.strName, r.u32Min, r.u32Max, r.u32Avg);
+}
+// A proc read or write: its outcome, the text and the error.
+struct ProcResult {
+    bool bOk = false;
+    std::string strText;
+    std::string strError;
+};
+template <typename A>
+void fields(A &a, ProcResult &r) {
+    a(r.bOk, r.strText, r.strError);
+}
 
 uint32_t toU32(const void *p);
 void *toPtr(uint32_t u32);

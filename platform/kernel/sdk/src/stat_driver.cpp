@@ -122,6 +122,8 @@ void statReset() {
 }
 
 std::vector<StatRecord> statRecords() {
+    if (auto r = remote::forward<std::vector<StatRecord>>("sdk.statRecords")) return *r;
+
     std::vector<uint64_t> vecPhys;
     {
         auto &d = *statDriver();
@@ -142,24 +144,32 @@ std::vector<StatRecord> statRecords() {
 }
 
 std::vector<std::pair<uint32_t, uint32_t>> statEvents() {
+    if (auto r = remote::forward<std::vector<std::pair<uint32_t, uint32_t>>>("sdk.statEvents")) return *r;
+
     auto &d = *statDriver();
     std::lock_guard<std::mutex> lock(d.m_mutex);
     return d.m_vecEvents;
 }
 
 std::vector<std::vector<uint8_t>> statLowDelayEvents() {
+    if (auto r = remote::forward<std::vector<std::vector<uint8_t>>>("sdk.statLowDelayEvents")) return *r;
+
     auto &d = *statDriver();
     std::lock_guard<std::mutex> lock(d.m_mutex);
     return d.m_vecLdEvents;
 }
 
 unsigned statResetAllCount() {
+    if (auto r = remote::forward<unsigned>("sdk.statResetAllCount")) return *r;
+
     auto &d = *statDriver();
     std::lock_guard<std::mutex> lock(d.m_mutex);
     return d.m_u32ResetAll;
 }
 
 void statSetTick(uint32_t u32Tick) {
+    if (remote::forward("sdk.statSetTick", u32Tick)) return;
+
     auto &d = *statDriver();
     std::lock_guard<std::mutex> lock(d.m_mutex);
     d.m_u32Tick = u32Tick;
@@ -167,6 +177,8 @@ void statSetTick(uint32_t u32Tick) {
 }
 
 std::vector<std::vector<uint8_t>> memmgrRecords() {
+    if (auto r = remote::forward<std::vector<std::vector<uint8_t>>>("sdk.memmgrRecords")) return *r;
+
     auto &m = *memmgrDriver();
     std::lock_guard<std::mutex> lock(m.m_mutex);
     return m.m_vecRecords;
@@ -179,6 +191,8 @@ void uprocReset();
 void mmzReset();
 
 void reset() {
+    if (remote::forward("sdk.reset")) return;
+
     sysReset();
     logReset();
     moduleReset();

@@ -187,6 +187,8 @@ DriverRegistrar g_stSysRegistrar(kSysPath, sysDriver());
 void sysReset() { sysDriver()->reset(); }
 
 void sysSetVersionWords(uint32_t u32Word0, uint32_t u32Word1) {
+    if (remote::forward("sdk.sysSetVersionWords", u32Word0, u32Word1)) return;
+
     auto &d = *sysDriver();
     std::lock_guard<std::mutex> lock(d.m_mutex);
     d.m_u32Version0 = u32Word0;
@@ -194,18 +196,24 @@ void sysSetVersionWords(uint32_t u32Word0, uint32_t u32Word1) {
 }
 
 void sysSetCapability(uint32_t u32Type, uint32_t u32Value) {
+    if (remote::forward("sdk.sysSetCapability", u32Type, u32Value)) return;
+
     auto &d = *sysDriver();
     std::lock_guard<std::mutex> lock(d.m_mutex);
     if (u32Type < 6) d.m_au32Cap[u32Type] = u32Value;
 }
 
 void sysSetDieId(uint64_t u64DieId) {
+    if (remote::forward("sdk.sysSetDieId", u64DieId)) return;
+
     auto &d = *sysDriver();
     std::lock_guard<std::mutex> lock(d.m_mutex);
     d.m_u64DieId = u64DieId;
 }
 
 uint32_t sysRegister(uint32_t u32Addr) {
+    if (auto r = remote::forward<uint32_t>("sdk.sysRegister", u32Addr)) return *r;
+
     auto &d = *sysDriver();
     std::lock_guard<std::mutex> lock(d.m_mutex);
     auto it = d.m_mapReg.find(u32Addr);
@@ -213,12 +221,18 @@ uint32_t sysRegister(uint32_t u32Addr) {
 }
 
 void sysSetRegister(uint32_t u32Addr, uint32_t u32Value) {
+    if (remote::forward("sdk.sysSetRegister", u32Addr, u32Value)) return;
+
     auto &d = *sysDriver();
     std::lock_guard<std::mutex> lock(d.m_mutex);
     d.m_mapReg[u32Addr] = u32Value;
 }
 
 bool sysControlValue(unsigned long ulSetCode, int32_t *ps32Value) {
+    if (auto r = remote::forward<std::pair<bool, int32_t>>("sdk.sysControlValue", static_cast<uint32_t>(ulSetCode))) {
+        if (r->first && ps32Value) *ps32Value = r->second;
+        return r->first;
+    }
     auto &d = *sysDriver();
     std::lock_guard<std::mutex> lock(d.m_mutex);
     auto it = d.m_mapControl.find(ulSetCode);
@@ -228,6 +242,12 @@ bool sysControlValue(unsigned long ulSetCode, int32_t *ps32Value) {
 }
 
 bool sysI2cClock(uint32_t *pu32Word0, uint32_t *pu32Word1) {
+    if (auto r = remote::forward<std::vector<uint32_t>>("sdk.sysI2cClock")) {
+        if (r->size() != 3 || (*r)[0] == 0) return false;
+        if (pu32Word0) *pu32Word0 = (*r)[1];
+        if (pu32Word1) *pu32Word1 = (*r)[2];
+        return true;
+    }
     auto &d = *sysDriver();
     std::lock_guard<std::mutex> lock(d.m_mutex);
     if (!d.m_bI2c) return false;
@@ -237,6 +257,8 @@ bool sysI2cClock(uint32_t *pu32Word0, uint32_t *pu32Word1) {
 }
 
 std::vector<std::vector<uint8_t>> sysWindowAttachments() {
+    if (auto r = remote::forward<std::vector<std::vector<uint8_t>>>("sdk.sysWindowAttachments")) return *r;
+
     auto &d = *sysDriver();
     std::lock_guard<std::mutex> lock(d.m_mutex);
     return d.m_vecAttach;

@@ -2,14 +2,12 @@
 // and the queue of commands that readers and writers of the entries start. A command
 // carries a show buffer of physical memory; the process's worker fetches the command,
 // its callback fills the buffer and the acknowledgement hands the text to the reader.
-#include <dirent.h>
-#include <sys/socket.h>
-#include <sys/un.h>
+// Directories and entries belong to the file that added them: its release removes them,
+// as a process's entries go with it.
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -28,6 +26,7 @@ struct Entry {
     uint32_t u32ShowFn = 0;
     uint32_t u32CmdFn = 0;
     uint32_t u32PrivData = 0;
+    const SimFile *pOwner = nullptr;
 };
 
 enum class CmdState { Queued, Fetched, Done, Failed };
@@ -65,6 +64,14 @@ public:
         m_vecFetched.erase(std::remove_if(m_vecFetched.begin(), m_vecFetched.end(),
                                           [&](const std::shared_ptr<Command> &p) { return p->pFetcher == &file; }),
                            m_vecFetched.end());
+        for (auto it = m_mapEntries.begin(); it != m_mapEntries.end();) {
+            it = it->second.pOwner == &file ? m_mapEntries.erase(it) : std::next(it);
+        }
+        for (auto it = m_mapDirs.begin(); it != m_mapDirs.end();) {
+            bool bUsed = false;
+            for (const auto &[key, stEntry] : m_mapEntries) bUsed = bUsed || key.first == it->first;
+            it = it->second == &file && !bUsed ? m_mapDirs.erase(it) : std::next(it);
+        }
         m_cond.notify_all();
         return 0;
     }
@@ -78,13 +85,13 @@ public:
             if (strDir.empty()) return -EINVAL;
             std::lock_guard<std::mutex> lock(m_mutex);
             if (ulReq == KV_IOC_UPROC_ADD_DIR) {
-                return m_setDirs.insert(strDir).second ? 0 : -EEXIST;
+                return m_mapDirs.emplace(strDir, &file).second ? 0 : -EEXIST;
             }
-            if (!m_setDirs.count(strDir)) return -ENOENT;
+            if (!m_mapDirs.count(strDir)) return -ENOENT;
             for (const auto &[key, stEntry] : m_mapEntries) {
                 if (key.first == strDir) return -EBUSY;  // its entries go first
             }
-            m_setDirs.erase(strDir);
+            m_mapDirs.erase(strDir);
             return 0;
         }
         case KV_IOC_UPROC_ADD_ENTRY:
@@ -94,14 +101,13 @@ public:
             Key key{fixed(pst->aszDirName, KV_UPROC_NAME_LEN - 1), fixed(pst->aszEntryName, KV_UPROC_NAME_LEN - 1)};
             if (key.second.empty()) return -EINVAL;
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (!key.first.empty() && !m_setDirs.count(key.first)) return -ENOENT;
+            if (!key.first.empty() && !m_mapDirs.count(key.first)) return -ENOENT;
             if (ulReq == KV_IOC_UPROC_RM_ENTRY) {
                 return m_mapEntries.erase(key) ? 0 : -ENOENT;
             }
             if (pst->u32ShowFn == 0 && pst->u32CmdFn == 0) return -EINVAL;
             if (m_mapEntries.count(key)) return -EEXIST;
-            m_mapEntries[key] = {pst->u32ShowFn, pst->u32CmdFn, pst->u32PrivData};
-            startListenerLocked();
+            m_mapEntries[key] = {pst->u32ShowFn, pst->u32CmdFn, pst->u32PrivData, &file};
             return 0;
         }
         case KV_IOC_UPROC_GET_CMD: {
@@ -148,8 +154,8 @@ public:
         }
     }
 
-    // What a reader or writer of the entry does in this process; see procRead.
-    bool runLocal(const std::string &strDir, const std::string &strEntry, const std::string &strText, bool bRead,
+    // What a reader or writer of the entry does; see procRead.
+    bool run(const std::string &strDir, const std::string &strEntry, const std::string &strText, bool bRead,
              std::string *pstrText, int s32TimeoutMs, std::string *pstrError) {
         auto pCmd = std::make_shared<Command>();
         {
@@ -198,125 +204,9 @@ public:
         return bOk;
     }
 
-    // ------------------------------------------------------------ other processes
-    // The proc tree of a process lives in that process (the simulated kernel runs in
-    // each). So that a reader in another process of the device reaches an entry, every
-    // process that publishes one serves reads and writes on the socket
-    // "/dev/socket/kv_userproc.<pid>"; a reader that does not find the entry at home asks
-    // the others. One request per connection: "R" or "W", directory, entry, text and the
-    // timeout, separated by NULs; the answer is "1" and the text, or "0" and the error.
-    static constexpr const char *kSocketPrefix = "kv_userproc.";
-    static constexpr const char *kSocketDir = "/dev/socket";
-
-    void startListenerLocked() {
-        if (m_s32ListenPid == getpid()) return;
-        m_s32ListenPid = getpid();  // once per process, also after a fork
-        int s32Sock = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-        if (s32Sock < 0) return;
-        struct sockaddr_un stAddr {};
-        stAddr.sun_family = AF_UNIX;
-        snprintf(stAddr.sun_path, sizeof(stAddr.sun_path), "%s/%s%d", kSocketDir, kSocketPrefix, getpid());
-        unlink(stAddr.sun_path);
-        if (bind(s32Sock, reinterpret_cast<sockaddr *>(&stAddr), sizeof(stAddr)) != 0 || listen(s32Sock, 8) != 0) {
-            close(s32Sock);  // no shared socket directory here: entries stay local
-            return;
-        }
-        std::thread([this, s32Sock] { serve(s32Sock); }).detach();
-    }
-
-    void serve(int s32Sock) {
-        std::vector<char> vecBuf(KV_UPROC_CMD_LEN + 2 * KV_UPROC_NAME_LEN + 64);
-        for (;;) {
-            int s32Conn = accept4(s32Sock, nullptr, nullptr, SOCK_CLOEXEC);
-            if (s32Conn < 0) {
-                if (errno == EINTR) continue;
-                return;
-            }
-            ssize_t n = recv(s32Conn, vecBuf.data(), vecBuf.size(), 0);
-            std::vector<std::string> vecField;
-            for (ssize_t i = 0, start = 0; n > 0 && i < n; i++) {
-                if (vecBuf[i] == '\0') {
-                    vecField.emplace_back(vecBuf.data() + start, vecBuf.data() + i);
-                    start = i + 1;
-                }
-            }
-            std::string strReply;
-            if (vecField.size() == 5 && (vecField[0] == "R" || vecField[0] == "W")) {
-                std::string strText, strError;
-                bool bRead = vecField[0] == "R" || vecField[3] == KV_UPROC_READ_CMD;
-                bool bOk = runLocal(vecField[1], vecField[2], vecField[3], bRead, &strText, atoi(vecField[4].c_str()),
-                                    &strError);
-                strReply = bOk ? "1" + strText : "0" + strError;
-            } else {
-                strReply = "0bad request";
-            }
-            send(s32Conn, strReply.data(), strReply.size(), MSG_NOSIGNAL);
-            close(s32Conn);
-        }
-    }
-
-    // Asks the other publishing processes; false with "no such entry" when none has it.
-    bool runRemote(const std::string &strDir, const std::string &strEntry, const std::string &strText, bool bRead,
-                   std::string *pstrText, int s32TimeoutMs, std::string *pstrError) {
-        DIR *pDir = opendir(kSocketDir);
-        if (pDir == nullptr) {
-            if (pstrError) *pstrError = "no such entry";
-            return false;
-        }
-        std::vector<std::string> vecPaths;
-        const std::string strOwn = std::string(kSocketPrefix) + std::to_string(getpid());
-        while (struct dirent *pEnt = readdir(pDir)) {
-            std::string strName = pEnt->d_name;
-            if (strName.compare(0, strlen(kSocketPrefix), kSocketPrefix) == 0 && strName != strOwn) {
-                vecPaths.push_back(std::string(kSocketDir) + "/" + strName);
-            }
-        }
-        closedir(pDir);
-        std::string strReq = std::string(bRead ? "R" : "W") + '\0' + strDir + '\0' + strEntry + '\0' + strText + '\0' +
-                             std::to_string(s32TimeoutMs) + '\0';
-        for (const std::string &strPath : vecPaths) {
-            int s32Sock = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-            if (s32Sock < 0) break;
-            struct sockaddr_un stAddr {};
-            stAddr.sun_family = AF_UNIX;
-            snprintf(stAddr.sun_path, sizeof(stAddr.sun_path), "%s", strPath.c_str());
-            std::string strReply;
-            if (connect(s32Sock, reinterpret_cast<sockaddr *>(&stAddr), sizeof(stAddr)) == 0 &&
-                send(s32Sock, strReq.data(), strReq.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(strReq.size())) {
-                std::vector<char> vecBuf(64 * 1024 + 256);  // a show buffer's text and the status
-                ssize_t n = recv(s32Sock, vecBuf.data(), vecBuf.size(), 0);
-                if (n > 0) strReply.assign(vecBuf.data(), static_cast<size_t>(n));
-            }
-            close(s32Sock);
-            if (strReply.empty()) continue;  // a process that has gone
-            if (strReply[0] == '1') {
-                if (pstrText) *pstrText = strReply.substr(1);
-                return true;
-            }
-            if (strReply.substr(1) != "no such entry") {
-                if (pstrError) *pstrError = strReply.substr(1);
-                return false;
-            }
-        }
-        if (pstrError) *pstrError = "no such entry";
-        return false;
-    }
-
-    bool run(const std::string &strDir, const std::string &strEntry, const std::string &strText, bool bRead,
-             std::string *pstrText, int s32TimeoutMs, std::string *pstrError) {
-        bool bLocal;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            bLocal = m_mapEntries.count({strDir, strEntry}) != 0;
-        }
-        return bLocal ? runLocal(strDir, strEntry, strText, bRead, pstrText, s32TimeoutMs, pstrError)
-                      : runRemote(strDir, strEntry, strText, bRead, pstrText, s32TimeoutMs, pstrError);
-    }
-
-    pid_t m_s32ListenPid = 0;
     std::mutex m_mutex;
     std::condition_variable m_cond;
-    std::set<std::string> m_setDirs;
+    std::map<std::string, const SimFile *> m_mapDirs;  // with the file that added each
     std::map<Key, Entry> m_mapEntries;
     std::deque<std::shared_ptr<Command>> m_dqQueue;
     std::vector<std::shared_ptr<Command>> m_vecFetched;
@@ -336,19 +226,25 @@ DriverRegistrar g_stUprocRegistrar(kUprocPath, uprocDriver());
 void uprocReset() {
     auto &d = *uprocDriver();
     std::lock_guard<std::mutex> lock(d.m_mutex);
-    d.m_setDirs.clear();
+    d.m_mapDirs.clear();
     d.m_mapEntries.clear();
     d.m_u32ShowSize = 4096;
     d.m_s32FetchWaitMs = 20;
 }
 
 std::vector<std::string> procDirs() {
+    if (auto r = remote::forward<std::vector<std::string>>("sdk.procDirs")) return *r;
+
     auto &d = *uprocDriver();
     std::lock_guard<std::mutex> lock(d.m_mutex);
-    return {d.m_setDirs.begin(), d.m_setDirs.end()};
+    std::vector<std::string> vec;
+    for (const auto &[strDir, pOwner] : d.m_mapDirs) vec.push_back(strDir);
+    return vec;
 }
 
 std::vector<ProcEntry> procEntries() {
+    if (auto r = remote::forward<std::vector<ProcEntry>>("sdk.procEntries")) return *r;
+
     auto &d = *uprocDriver();
     std::lock_guard<std::mutex> lock(d.m_mutex);
     std::vector<ProcEntry> vec;
@@ -358,13 +254,25 @@ std::vector<ProcEntry> procEntries() {
     return vec;
 }
 
+namespace {
+bool procResult(const ProcResult &stResult, std::string *pstrText, std::string *pstrError) {
+    if (stResult.bOk && pstrText) *pstrText = stResult.strText;
+    if (!stResult.bOk && pstrError) *pstrError = stResult.strError.empty() ? "no kernel service" : stResult.strError;
+    return stResult.bOk;
+}
+}  // namespace
+
 bool procRead(const std::string &strDir, const std::string &strEntry, std::string *pstrText, int s32TimeoutMs,
               std::string *pstrError) {
+    if (auto r = remote::forward<ProcResult>("sdk.procRead", strDir, strEntry, s32TimeoutMs))
+        return procResult(*r, pstrText, pstrError);
     return uprocDriver()->run(strDir, strEntry, KV_UPROC_READ_CMD, true, pstrText, s32TimeoutMs, pstrError);
 }
 
 bool procWrite(const std::string &strDir, const std::string &strEntry, const std::string &strLine,
                std::string *pstrText, int s32TimeoutMs, std::string *pstrError) {
+    if (auto r = remote::forward<ProcResult>("sdk.procWrite", strDir, strEntry, strLine, s32TimeoutMs))
+        return procResult(*r, pstrText, pstrError);
     if (strLine.empty() || strLine.size() >= KV_UPROC_CMD_LEN) {
         if (pstrError) *pstrError = "a written line has 1 to 255 characters";
         return false;
@@ -374,12 +282,16 @@ bool procWrite(const std::string &strDir, const std::string &strEntry, const std
 }
 
 void procSetShowBufferSize(uint32_t u32Bytes) {
+    if (remote::forward("sdk.procSetShowBufferSize", u32Bytes)) return;
+
     auto &d = *uprocDriver();
     std::lock_guard<std::mutex> lock(d.m_mutex);
     d.m_u32ShowSize = u32Bytes == 0 ? 4096 : std::min<uint32_t>(u32Bytes, 64 * 1024);
 }
 
 void procSetFetchWaitMs(int s32Ms) {
+    if (remote::forward("sdk.procSetFetchWaitMs", s32Ms)) return;
+
     auto &d = *uprocDriver();
     std::lock_guard<std::mutex> lock(d.m_mutex);
     d.m_s32FetchWaitMs = s32Ms < 0 ? 0 : s32Ms;

@@ -53,7 +53,7 @@ class VinputDriver : public SimDriver {
 public:
     long ioctl(SimFile &file, unsigned long ulReq, void *pArg) override {
         JournalRecord stRec{};
-        stRec.s32Pid = static_cast<int32_t>(getpid());
+        stRec.s32Pid = static_cast<int32_t>(callerPid());
         stRec.s32Fd = file.fd;
         stRec.u32Request = static_cast<uint32_t>(ulReq);
         long lRet;
@@ -62,9 +62,13 @@ public:
         } else if (pArg == nullptr) {
             lRet = -EFAULT;
         } else {
-            memcpy(stRec.au8Record, pArg, kReportRecordSize);
-            stRec.u32RecordLen = kReportRecordSize;
-            lRet = 0;
+            // The record is longer than the request code says: read from the caller.
+            if (user::copyFrom(stRec.au8Record, user::argument(pArg), kReportRecordSize) == 0) {
+                stRec.u32RecordLen = kReportRecordSize;
+                lRet = 0;
+            } else {
+                lRet = -EFAULT;
+            }
         }
         stRec.s32Result = static_cast<int32_t>(lRet);
         append(stRec);
