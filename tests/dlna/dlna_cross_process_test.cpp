@@ -1,11 +1,12 @@
 // The DLNA service across processes: this test is the client, the HAL host
 // (/vendor/bin/kvhalhost) serves vendor.korvane.hardware.hwdlnaservice@1.0-impl as
-// "default". The service's proc entries are read through the simulated kernel, which
-// reaches them in the host's process; its virtual-input events through the driver's
-// journal, which the processes of the run share.
+// "default". The service's proc entries are read through the device's simulated kernel
+// (here and with the shell tool kvproc), which reaches them in the host's process; its
+// virtual-input events through the driver's journal, which the processes of the run share.
 #include <vendor/korvane/hardware/hwdlnaservice/1.0/IHwDlnaService.h>
 
 #include <kvtest/hal_host.h>
+#include <kvtest/process.h>
 #include <simkernel/sdk_control.h>
 #include <simkernel/vinput_control.h>
 
@@ -100,6 +101,10 @@ TEST_F(DlnaAcrossProcesses, ProcEntriesShowWhatTheClientSet) {
     for (int i = 2; i <= 11; ++i) vecWant.push_back("x" + std::to_string(i) + ",Action" + std::to_string(i));
     vecWant.back() += "-tail";
     EXPECT_EQ(vecWant, lines(read("Action")));
+    // The same text from a shell of the device.
+    kvtest::ProcessResult stCat = kvtest::runProcess({"/system/bin/kvproc", "cat", "kvdlna/Action"});
+    EXPECT_EQ(0, stCat.s32ExitCode) << stCat.strStderr;
+    EXPECT_EQ(vecWant, lines(stCat.strStdout));
 
     // Player marks move under "#old:" when a value with "playurl:" arrives.
     EXPECT_EQ(0, ok(sService->DlnaJavaSetProcValue("PlayerTimer", "playurl:http://host/v.mp4", "100")));

@@ -1,5 +1,5 @@
-// The host's OS device layer: claimed device nodes go to the simulated kernel in this
-// process, every other path and descriptor to the real system call.
+// The host's OS device layer: claimed device nodes go to the simulated kernel, every
+// other path and descriptor to the real system call.
 #include <os/os_device.h>
 
 #include <simkernel/sim_vfs.h>

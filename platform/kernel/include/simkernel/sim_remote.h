@@ -39,8 +39,9 @@ struct Writer {
     template <typename T>
     void put(const T &value) {
         if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>) {
-            const auto *p = reinterpret_cast<const uint8_t *>(&value);
-            bytes.insert(bytes.end(), p, p + sizeof value);
+            const size_t at = bytes.size();
+            bytes.resize(at + sizeof value);
+            std::memcpy(bytes.data() + at, &value, sizeof value);
         } else {
             fields(*this, const_cast<T &>(value));
         }

@@ -2,8 +2,9 @@
  * OS device layer: the only way the system's code reaches device nodes.
  *
  * On the device these are the system calls of the same name. On a host, a node that a
- * simulated driver has claimed (see <simkernel/sim_driver.h>) is served by that driver in
- * the calling process; every other path and descriptor goes to the real system call.
+ * simulated driver has claimed (see <simkernel/sim_driver.h>) is served by that driver,
+ * in the device's kernel service (<simkernel/sim_remote.h>); every other path and
+ * descriptor goes to the real system call.
  * Errors follow the system calls: -1 (or MAP_FAILED / NULL) with errno set.
  */
 #ifndef OS_OS_DEVICE_H

@@ -3,7 +3,8 @@
  * /dev/kv_module, /dev/kv_userproc, /dev/mmz_userdev, /dev/kv_stat, /dev/kv_memmgr):
  * their state as a kernel keeps it, and what the kernel would do on its own (a reader of
  * /proc reading or writing an entry, log text arriving). The request journal, injected
- * failures and open descriptors are <simkernel/sim_control.h>'s.
+ * failures and open descriptors are <simkernel/sim_control.h>'s. The state is the
+ * device's: in a process whose drivers run in the kernel service, every call acts there.
  *
  * Link a test with kv_sdk_sim. Only tests include this header, never the system's code.
  */
@@ -49,10 +50,9 @@ std::vector<ProcEntry> procEntries();
 // into the show buffer and acknowledges; the text of the show buffer comes back.
 // False (with *pstrError set) when the entry does not exist, or nobody acknowledges
 // within the time (the command is then withdrawn).
-// The simulated kernel runs in each process: an entry that another process of the device
-// published is reached through that process (it serves its entries on
-// /dev/socket/kv_userproc.<pid> from its first added entry on). procEntries and procDirs
-// list this process's tree only.
+// The tree is the device's: an entry that any process of the device added is read through
+// that process's worker. A directory or entry goes when the file that added it is released
+// (its process closed the device or ended).
 bool procRead(const std::string &strDir, const std::string &strEntry, std::string *pstrText,
               int s32TimeoutMs = 3000, std::string *pstrError = nullptr);
 bool procWrite(const std::string &strDir, const std::string &strEntry, const std::string &strLine,
@@ -86,7 +86,7 @@ struct LogStoreStatus {
     uint32_t u32StoreClaimed;
     pid_t s32OwnerPid;  // process that switched storing on, 0 when off
 };
-// The store status lives in memory shared with forked children, as kernel state is.
+// The store status; the claim ends when its owner switches storing off or ends.
 LogStoreStatus logStoreStatus();
 void logSetStoreStatus(uint32_t u32Active, uint32_t u32Claimed, pid_t s32OwnerPid);
 // Times the stop request (0x301) was received.

@@ -4,7 +4,7 @@
  *
  * The driver serves the report request 0x40046901, whose record is 16 bytes (four
  * int32); it journals every request it gets. Injected results and failures are
- * <simkernel/sim_control.h>'s (they act in the process that makes the request).
+ * <simkernel/sim_control.h>'s (they act on the device's kernel).
  *
  * Link a test with kv_vinput_sim. Only tests include this header, never the system's code.
  */
