@@ -61,23 +61,39 @@ TEST_F(SdkDriverTest, LogTextIsReadableUntilReadBack) {
 }
 
 // The store status is kernel state: a forked child that switches storing on is seen by
-// its parent, with the child as the owner.
+// its parent, with the child as the owner, until the child ends.
 TEST_F(SdkDriverTest, StoreStatusIsSharedWithAForkedChild) {
     int s32Fd = os_open("/dev/kv_log", O_RDWR);
     ASSERT_GE(s32Fd, 0);
+    int aUp[2], aDown[2];  // child to parent, parent to child
+    ASSERT_EQ(pipe(aUp), 0);
+    ASSERT_EQ(pipe(aDown), 0);
     pid_t s32Child = fork();
     if (s32Child == 0) {
         uint32_t u32On = 1;
-        _exit(os_ioctl(s32Fd, KV_IOC_LOG_STORE_ENABLE, &u32On) == 0 ? 0 : 1);
+        char c = os_ioctl(s32Fd, KV_IOC_LOG_STORE_ENABLE, &u32On) == 0 ? 'y' : 'n';
+        (void)!write(aUp[1], &c, 1);
+        (void)!read(aDown[0], &c, 1);  // until the parent has looked
+        _exit(0);
     }
-    int s32Status = 0;
-    ASSERT_EQ(waitpid(s32Child, &s32Status, 0), s32Child);
-    EXPECT_EQ(WEXITSTATUS(s32Status), 0);
+    char c = 0;
+    ASSERT_EQ(read(aUp[0], &c, 1), 1);
+    EXPECT_EQ(c, 'y');
     KV_LOG_STORE_STATUS_S st = {0, 0};
     ASSERT_EQ(os_ioctl(s32Fd, KV_IOC_LOG_GET_STORE_STATUS, &st), 0);
     EXPECT_EQ(st.u32StoreActive, 1u);
     EXPECT_EQ(st.u32StoreClaimed, 1u);
     EXPECT_EQ(sdk::logStoreStatus().s32OwnerPid, s32Child);
+    ASSERT_EQ(write(aDown[1], "x", 1), 1);
+    int s32Status = 0;
+    ASSERT_EQ(waitpid(s32Child, &s32Status, 0), s32Child);
+    EXPECT_EQ(WEXITSTATUS(s32Status), 0);
+    for (int s32Pipe : {aUp[0], aUp[1], aDown[0], aDown[1]}) close(s32Pipe);
+    // The owner's end ends the claim, as the kernel's does.
+    auto released = [] { return sdk::logStoreStatus().u32StoreClaimed == 0; };
+    for (int i = 0; i < 500 && !released(); i++) usleep(10000);
+    EXPECT_TRUE(released());
+    EXPECT_EQ(sdk::logStoreStatus().s32OwnerPid, 0);
     uint32_t u32Bad = 2;
     EXPECT_NE(os_ioctl(s32Fd, KV_IOC_LOG_STORE_ENABLE, &u32Bad), 0);
     os_close(s32Fd);
