@@ -303,3 +303,113 @@ TEST_F(OutputsTable, RecordGettersAnswerExactlyTheRecordOnSuccess) {
         EXPECT_EQ(res.vecBytes, calls[0].vecRecord);  // the platform's bytes, unchanged
     }
 }
+
+// A setter vector shorter than its platform record is refused with -1 and a log line, and
+// nothing reaches the platform (which would read past the client's bytes).
+TEST_F(OutputsTable, ShortSetterRecordsNeverReachThePlatform) {
+    Handles h = handles();
+    struct Setter {
+        const char* pszMethod;
+        std::function<Result()> fnCall;
+    };
+    auto cb1 = [](Result& r) {
+        return [&r](int32_t s, uint32_t) {
+            r.s32Status = s;
+            r.s32Callbacks++;
+        };
+    };
+    const std::vector<Setter> setters = {
+        {"AoutOpenInClass", [&] { Result r; r.s32Callbacks = 0; aout->AoutOpenInClass(bytes(HAL_AOUT_ATTR_SIZE - 1), cb1(r)); return r; }},
+        {"AoutOpenInClass", [&] { Result r; r.s32Callbacks = 0; aout->AoutOpenInClass({}, cb1(r)); return r; }},
+        {"TrackCreate", [&] { Result r; r.s32Callbacks = 0; aout->TrackCreate(h.hOut, bytes(HAL_AOUT_TRACK_ATTR_SIZE - 1), cb1(r)); return r; }},
+        {"TrackSetParams", [&] { Result r; r.s32Status = aout->TrackSetParams(h.hTrack, bytes(HAL_AOUT_TRACK_PARAMS_SIZE - 1)); return r; }},
+        {"TrackSetWeight", [&] { Result r; r.s32Status = aout->TrackSetWeight(h.hTrack, bytes(7)); return r; }},
+        {"VoutOpenChannel", [&] { Result r; r.s32Callbacks = 0; vout->VoutOpenChannel(bytes(HAL_VOUT_CHANNEL_ATTR_SIZE - 1), cb1(r)); return r; }},
+        {"VoutWindowCreate", [&] { Result r; r.s32Callbacks = 0; vout->VoutWindowCreate(h.hChan, bytes(HAL_VOUT_WINDOW_ATTR_SIZE - 1), cb1(r)); return r; }},
+        {"VoutDisplaySet", [&] { Result r; r.s32Status = vout->VoutDisplaySet(0, bytes(HAL_VOUT_DISPLAY_SETTINGS_SIZE - 1)); return r; }},
+        {"VoutWindowSet", [&] { Result r; r.s32Status = vout->VoutWindowSet(h.hWin, bytes(HAL_VOUT_WINDOW_SETTINGS_SIZE - 1)); return r; }},
+        {"VoutWindowSet", [&] { Result r; r.s32Status = vout->VoutWindowSet(h.hWin, {}); return r; }},
+    };
+    for (const Setter& s : setters) {
+        SCOPED_TRACE(s.pszMethod);
+        halctl::clearJournal();
+        m_log.clear();
+        Result r = s.fnCall();
+        EXPECT_EQ(-1, r.s32Status);
+        if (r.s32Callbacks >= 0) {
+            EXPECT_EQ(1, r.s32Callbacks);
+        }
+        EXPECT_TRUE(halctl::journal().empty());
+        EXPECT_TRUE(m_log.contains(std::string("[") + s.pszMethod + ":")) << m_log.dump();
+        EXPECT_TRUE(m_log.contains("shorter than")) << m_log.dump();
+    }
+    // An empty weight vector has no data: the bounded copy fails and answers its code.
+    halctl::clearJournal();
+    EXPECT_NE(0, aout->TrackSetWeight(h.hTrack, {}));
+    EXPECT_TRUE(halctl::journal().empty());
+    // Whole records, and the optional ones left empty, reach the platform as sent.
+    halctl::clearJournal();
+    EXPECT_EQ(0, vout->VoutWindowSet(h.hWin, bytes(HAL_VOUT_WINDOW_SETTINGS_SIZE + 3, 1)));
+    ASSERT_EQ(1u, halctl::journal().size());
+    EXPECT_EQ(bytes(HAL_VOUT_WINDOW_SETTINGS_SIZE, 1), hidl_vec<uint8_t>(halctl::journal()[0].vecRecord));
+}
+
+// The optional video operations and the defaults that go with them.
+TEST_F(OutputsTable, OptionalOperationsAndDefaults) {
+    Handles h = handles();
+    halctl::setSlotEmpty(Area::kVout, 60, true);
+    halctl::setSlotEmpty(Area::kVout, 64, true);
+    halctl::setSlotEmpty(Area::kAout, 15, true);
+    m_log.clear();
+    int n = 0;
+    vout->VoutWindowGetHdrType(h.hWin, [&](int32_t s, uint32_t t) {
+        n++;
+        EXPECT_EQ(-1, s);
+        EXPECT_EQ(7u, t);
+    });
+    EXPECT_EQ(-1, vout->VoutWindowCloseHdrPath(h.hWin, 1));
+    EXPECT_EQ(2u, m_log.count("] unsupport"));
+    aout->AoutInvokeGetDolbyAtmosFlag(1, 2, [&](int32_t s, const hidl_vec<uint8_t>& b) {
+        n++;
+        EXPECT_EQ(-1, s);
+        EXPECT_EQ(hidl_vec<uint8_t>({0}), b);
+    });
+    EXPECT_TRUE(m_log.contains("pstDevice_aout is NULL or sdk do not support aout_invoke"));
+    EXPECT_EQ(2, n);
+    halctl::reset();
+    // A failing operation leaves its out-values as it wrote them; the 8-bit forms.
+    h = handles();
+    halctl::scriptStatus(Area::kAout, 33, 0x80000021);
+    aout->TrackGetChannelMode(h.hTrack, [&](int32_t s, uint32_t m) {
+        EXPECT_EQ(static_cast<int32_t>(0x80000021), s);
+        EXPECT_EQ(8u, m);
+    });
+    halctl::scriptOut(Area::kAout, 33, {3, 0, 0, 0});
+    aout->TrackGetChannelMode(h.hTrack, [&](int32_t, uint32_t m) { EXPECT_EQ(3u, m); });
+    halctl::clearJournal();
+    EXPECT_EQ(0, vout->VoutWindowCloseHdrPath(h.hWin, 0x1FF));
+    EXPECT_EQ(0, aout->TrackSetMute(h.hTrack, 0x101));
+    std::vector<halctl::Call> j = halctl::journal();
+    ASSERT_EQ(2u, j.size());
+    EXPECT_EQ(0xFFu, j[0].vecArgs[1]);
+    EXPECT_EQ(0x01u, j[1].vecArgs[1]);
+}
+
+// ServiceAoutOpen answers 0 also without a table; methods then answer -1 until a later
+// open fetches one.
+TEST_F(OutputsTable, ServiceOpenFetchesTheTableAgain) {
+    halctl::setGetterNull(Area::kAout, true);
+    m_log.clear();
+    EXPECT_EQ(0, aout->ServiceAoutOpen({}));
+    EXPECT_TRUE(m_log.contains("[ServiceAoutOpen:"));
+    EXPECT_TRUE(m_log.contains("aout_open failed:0x0"));
+    EXPECT_EQ(-1, aout->AoutInit());
+    halctl::setGetterNull(Area::kAout, false);
+    EXPECT_EQ(0, aout->ServiceAoutOpen({}));
+    EXPECT_EQ(0, aout->AoutInit());
+    EXPECT_EQ(0, aout->ServiceAoutClose());
+    halctl::setGetterNull(Area::kVout, true);
+    EXPECT_EQ(0, vout->ServiceVoutOpen({}));
+    EXPECT_TRUE(m_log.contains("vout_open failed:0x0"));
+    EXPECT_EQ(-1, vout->VoutInit());
+}

@@ -35,13 +35,30 @@ struct Script {
     std::vector<uint8_t> vecOut;
 };
 
-std::mutex g_mutex;
-std::deque<halctl::Call> g_journal;
-std::map<std::pair<int, int>, Script> g_scripts;
-std::set<uint32_t> g_live[halctl::kObjCount];
-uint32_t g_nextHandle[halctl::kObjCount];
-bool g_getterNull[halctl::kAreaCount];
-TableInfo g_tables[halctl::kAreaCount];
+// Allocated once and never destroyed: the platform's callers may run while the process
+// exits.
+struct State {
+    std::mutex mutex;
+    std::deque<halctl::Call> journal;
+    std::map<std::pair<int, int>, Script> scripts;
+    std::set<uint32_t> live[halctl::kObjCount];
+    uint32_t nextHandle[halctl::kObjCount] = {};
+    bool getterNull[halctl::kAreaCount] = {};
+    TableInfo tables[halctl::kAreaCount] = {};
+};
+
+State& state() {
+    static State* s = new State;
+    return *s;
+}
+
+#define g_mutex (state().mutex)
+#define g_journal (state().journal)
+#define g_scripts (state().scripts)
+#define g_live (state().live)
+#define g_nextHandle (state().nextHandle)
+#define g_getterNull (state().getterNull)
+#define g_tables (state().tables)
 
 int areaIndex(Area e) { return static_cast<int>(e); }
 
