@@ -309,3 +309,95 @@ TEST(PageFileTest, TheFixedPathOnlyARegularFileExtendedToAPage) {
     EXPECT_NE(0, lstat("/data/vendor", &st));
     ASSERT_EQ(0, rename("/data/vendor.away", "/data/vendor"));
 }
+
+// The line editor's keys, fed through a pipe in place of standard input.
+class StreamTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(0, pipe(m_as32Pipe));
+        m_s32SavedIn = dup(0);
+        dup2(m_as32Pipe[0], 0);
+        close(m_as32Pipe[0]);
+    }
+    void TearDown() override {
+        if (m_as32Pipe[1] >= 0) close(m_as32Pipe[1]);
+        dup2(m_s32SavedIn, 0);
+        close(m_s32SavedIn);
+    }
+    void feed(const std::string& str) { ASSERT_EQ(static_cast<ssize_t>(str.size()), write(m_as32Pipe[1], str.data(), str.size())); }
+    void endInput() {
+        close(m_as32Pipe[1]);
+        m_as32Pipe[1] = -1;
+    }
+    // The next line and what the editor echoed while reading it.
+    std::pair<std::string, std::string> next(KvStream& stream) {
+        testing::internal::CaptureStdout();
+        const char* psz = stream.Gets();
+        std::string strEcho = testing::internal::GetCapturedStdout();
+        return {psz != nullptr ? psz : "<null>", strEcho};
+    }
+
+    int m_as32Pipe[2] = {-1, -1};
+    int m_s32SavedIn = -1;
+};
+
+TEST_F(StreamTest, KeysHistoryAndCompletion) {
+    KvStream stream;
+    stream.Init();
+    feed("ab\x08" "c\n");  // backspace erases
+    EXPECT_EQ(std::make_pair(std::string("ac"), std::string("ab\b \bc\n\r")), next(stream));
+    feed("x\x1b[Cy\x7f\n");  // escape and "[" dropped, Right ignored, Delete stored
+    EXPECT_EQ("xy\x7f", next(stream).first);
+    feed("A\n");  // a capital A is the Up key: the newest line comes back
+    EXPECT_EQ("xy\x7f", next(stream).first);
+    feed("\x1b[A\x1b[A\x1b[A\x1b[A\x1b[B\n");  // Up stops at the oldest; Down goes newer
+    EXPECT_EQ("xy\x7f", next(stream).first);
+    feed("q\x1b[B\n");  // Down with nothing recalled changes nothing
+    EXPECT_EQ("q", next(stream).first);
+    feed(std::string(1023, 'w') + "\n");
+    EXPECT_EQ(std::string(1023, 'w'), next(stream).first);
+
+    std::vector<std::string> vecMods = {"audio", "picture"};
+    std::vector<std::string> vecCmds = {"getvol", "setvol"};
+    std::vector<char*> vecModPtrs = {&vecMods[0][0], &vecMods[1][0]};
+    std::vector<char*> vecCmdPtrs = {&vecCmds[0][0], &vecCmds[1][0]};
+    stream.RegistTab(" all mods ", 2, vecModPtrs.data(), KV_TRUE);
+    stream.RegistTab("audio cmds", 2, vecCmdPtrs.data(), KV_FALSE);
+    feed("g\t 1\n");  // one match completes in place
+    EXPECT_EQ(std::make_pair(std::string("getvol 1"), std::string("getvol 1\n\r")), next(stream));
+    feed("\t");  // everything listed, then "TAB"; the pending line is shown again by the next read
+    auto r = next(stream);
+    EXPECT_EQ("TAB", r.first);
+    const std::string strRule(34, '=');
+    EXPECT_EQ("\n" + strRule + " all mods " + strRule + "\naudio\tpicture\n" + strRule + "audio cmds" + strRule +
+                  "\ngetvol\tsetvol\n",
+              r.second);
+    feed("\n");
+    EXPECT_EQ("", next(stream).first);
+    feed(std::string(1024, 'w') + "\n");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(nullptr, stream.Gets());
+    EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("Error:m_strInbuffer too large"));
+    endInput();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(nullptr, stream.Gets());
+    testing::internal::GetCapturedStdout();
+}
+
+TEST_F(StreamTest, TheHistoryKeepsTheNewest10000Lines) {
+    KvStream stream;
+    stream.Init();
+    std::thread writer([&] {
+        std::string strAll;
+        for (int i = 0; i < 10001; ++i) strAll += "l" + std::to_string(i) + "\n";
+        for (int i = 0; i < 10000; ++i) strAll += "\x1b[A";  // Up as far as it goes
+        strAll += "\n";
+        feed(strAll);
+    });
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 10001; ++i) ASSERT_NE(nullptr, stream.Gets());
+    std::string strOldest = stream.Gets();
+    testing::internal::GetCapturedStdout();
+    writer.join();
+    EXPECT_EQ("l1", strOldest);  // l0 was dropped
+}
