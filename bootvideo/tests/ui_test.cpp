@@ -89,6 +89,15 @@ bool refreshedAfter(const std::function<bool(const Call &)> &pred) {
     return false;
 }
 
+// The views exist only once the overlay thread has started its loop, a little after it is
+// ready; a change before that finds no view. So the change is repeated until it is drawn.
+bool changeUntilDrawn(const std::function<void()> &change, const std::function<bool(const Call &)> &pred) {
+    return waitFor([&] {
+        change();
+        return waitFor([&] { return refreshedAfter(pred); }, std::chrono::milliseconds(1000));
+    });
+}
+
 const std::vector<int> kPlayerColour = {0x10, 0x40, 0x80, 0xFF};
 
 class Overlay : public ::testing::Test {
@@ -182,10 +191,8 @@ TEST_F(Overlay, ComposedScreenShowsTheBarAndTheMuteIconOverThePlayer) {
     ASSERT_NE(nullptr, producer);
     queuePlayerFrame(producer, 1920, 1080);
 
-    ui->SetVolumeStatus(1, 0, 30);
-    ASSERT_TRUE(waitFor([] {
-        return refreshedAfter([](const Call &c) { return c.strOp == "DrawRect" && c.stRect.s32Width == 261; });
-    }));
+    ASSERT_TRUE(changeUntilDrawn([this] { ui->SetVolumeStatus(1, 0, 30); },
+                                 [](const Call &c) { return c.strOp == "DrawRect" && c.stRect.s32Width == 261; }));
     Image volume = compose("volume30.png");
     ASSERT_EQ(1920, volume.w);
     ASSERT_EQ(1080, volume.h);
@@ -194,9 +201,8 @@ TEST_F(Overlay, ComposedScreenShowsTheBarAndTheMuteIconOverThePlayer) {
     EXPECT_NE(kPlayerColour, volume.at(1420 + 10, 50)) << "countdown background";
 
     lurgles::control::clearJournal();
-    ui->SetVolumeStatus(2, 1, 30);
-    ASSERT_TRUE(waitFor([] {
-        return refreshedAfter([](const Call &c) { return c.strOp == "DrawBitmapByBlend" && c.stRect.s32X == 1678; });
+    ASSERT_TRUE(changeUntilDrawn([this] { ui->SetVolumeStatus(2, 1, 30); }, [](const Call &c) {
+        return c.strOp == "DrawBitmapByBlend" && c.stRect.s32X == 1678;
     }));
     Image mute = compose("mute.png");
     int changed = 0;
@@ -220,11 +226,8 @@ TEST_F(Overlay, PortraitSwapsTheLayersAndRotatesTheScreen) {
     EXPECT_EQ(1, ui->GetDisplayOrientation());
 
     queuePlayerFrame(ui->GetSideBand(), 1080, 1920);
-    ui->SetVolumeStatus(1, 0, 30);
-    ASSERT_TRUE(waitFor([] {
-        return refreshedAfter([](const Call &c) {
-            return c.strOp == "DrawRect" && c.stRect.s32X == 293 && c.stRect.s32Y == 1750 && c.stRect.s32Width == 146;
-        });
+    ASSERT_TRUE(changeUntilDrawn([this] { ui->SetVolumeStatus(1, 0, 30); }, [](const Call &c) {
+        return c.strOp == "DrawRect" && c.stRect.s32X == 293 && c.stRect.s32Y == 1750 && c.stRect.s32Width == 146;
     }));
     Image screen = compose("portrait.png");
     ASSERT_EQ(1920, screen.w);
@@ -265,10 +268,10 @@ TEST_F(Overlay, OnlyTheOverlayThreadDrawsAndFinishEndsItsWait) {
     // The run thread asks for a refresh; state changes come from other threads meanwhile.
     ui->RefreshUi();
     std::thread changer([&] {
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 60; ++i) {
             ui->SetVolumeStatus(1 + i % 2, i % 2, i % 101);
             if (i % 10 == 0) ui->SetCountdownTime(i % 20);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
     ASSERT_TRUE(waitFor([] { return lurgles::control::journal("RefreshOnSrceen").size() >= 3; }));

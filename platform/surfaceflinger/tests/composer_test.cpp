@@ -266,5 +266,6 @@ TEST_F(Composer, MalformedBoundedAndInjectedRequestsAreRefused) {
     auto producer = layers[0]->getSurface()->getIGraphicBufferProducer();
     EXPECT_EQ(DEAD_OBJECT, producer->queueBuffer(px.data(), 2, 2, 2, 1));
     EXPECT_EQ(NO_ERROR, producer->queueBuffer(px.data(), 2, 2, 2, 1)) << "the composer still serves";
-    EXPECT_EQ(BAD_VALUE, producer->queueBuffer(px.data(), 3, 2, 3, 1)) << "wider than the layer";
+    auto wide = solid(3, 2, {1, 2, 3, 4});
+    EXPECT_EQ(BAD_VALUE, producer->queueBuffer(wide.data(), 3, 2, 3, 1)) << "wider than the layer";
 }
