@@ -1,10 +1,14 @@
-"""The console in a real terminal: a tmux pane, with the simulated middleware (the HAL
-host) answering its commands through the page."""
+"""The console in a real terminal (a tmux pane), and the device's tables from a pipe, with
+the simulated middleware (the HAL host) answering its commands through the page."""
 
 import os
 import subprocess
+import sys
 import time
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from console_driver import Console  # noqa: E402
 
 CONSOLE = '/vendor/bin/kv_cmd_debug'
 TMUX = ['tmux', '-L', 'kvconsole', '-f', '/tmp/tmux.conf']
@@ -193,6 +197,21 @@ class TerminalTest(unittest.TestCase):
         p.line('quit')
         p.wait_for('sh> ', count=3)
         self.assertTrue(line_mode(p.stty()))
+
+    # The device's own tables, every para and print letter, answered by the middleware.
+    def test_device_tables_through_the_middleware(self):
+        console = Console()
+        try:
+            for line in ('picture', 'setctp -5 123456789012 1e3 2.5 h\u00e9llo', 'getctp', 'system', 'bootver'):
+                console.send(line)
+            console.wait_for('mode:-5\tstamp:123456789012\tgain:1000.000000\toffset:        2.500000\t'
+                             'name:h\u00e9llo\t\n')
+            console.wait_for('version:KVSIM-BOOT-1.0\t\n')
+            console.send('q')
+            console.send('q')
+            self.assertEqual(0, console.proc.wait(10))
+        finally:
+            console.close()
 
     # A console that cannot map its page ends at once and leaves the terminal as it found it.
     def test_an_early_end_restores_the_terminal(self):
