@@ -48,7 +48,10 @@ KvCmdDebug::KvCmdDebug()
     signalMutex();
 }
 
+KvCmdDebug::~KvCmdDebug() { delete m_pTables; }
+
 int KvCmdDebug::LoadConfig() {
+    delete m_pTables;
     m_pTables = new KvFileParse();
     m_pTables->Init();
     if (m_pTables->GetIOExceptionStatus() != 0) {

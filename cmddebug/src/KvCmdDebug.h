@@ -22,7 +22,9 @@ class KvFileParse;
 class KvCmdDebug {
 public:
     KvCmdDebug();
-    ~KvCmdDebug() = default;
+    // The program's console is never destroyed; a console that is (in a test) must not
+    // have started its watcher.
+    ~KvCmdDebug();
 
     int LoadConfig();
     void Exec();
