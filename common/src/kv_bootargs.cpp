@@ -340,8 +340,9 @@ int get_bootargs(char *pszBuf, int s32Size) {
         KV_ERR_COMMON("Failed to open '/proc/cmdline': errno %d\n", errno);
         return -1;
     }
-    // At most s32Size - 1 characters, so the text always ends in NUL.
-    size_t szMax = static_cast<size_t>(s32Size) - 1;
+    // Up to s32Size bytes; the text always ends in NUL (at the buffer's last byte when
+    // the read filled it).
+    size_t szMax = static_cast<size_t>(s32Size);
     size_t szGot = 0;
     ssize_t sRet = 0;
     int s32Errno = 0;
@@ -355,7 +356,7 @@ int get_bootargs(char *pszBuf, int s32Size) {
         szGot += static_cast<size_t>(sRet);
     }
     os_close(s32Fd);
-    pszBuf[szGot] = '\0';
+    pszBuf[szGot < szMax ? szGot : szMax - 1] = '\0';
     if (szGot == 0) {
         KV_ERR_COMMON("Failed to read '/proc/cmdline': ret = 0x%x, errno %d.\n", static_cast<unsigned>(sRet), s32Errno);
         return -1;

@@ -62,11 +62,17 @@ bool range_ok(uint64_t u64Addr, uint64_t u64Len, uint64_t u64Range) {
     return u64Addr <= u64Range && u64Len <= u64Range - u64Addr;
 }
 
-bool check_range(const FlashContext &stCtx, uint64_t u64Addr, uint64_t u64Len) {
+// The range test, its failure logged under the caller's function name.
+bool check_range_as(const char *pszFunction, const FlashContext &stCtx, uint64_t u64Addr, uint64_t u64Len) {
     if (range_ok(u64Addr, u64Len, stCtx.u64Length)) return true;
-    KV_ERR_COMMON("Invalid input address range [%llx, %llx], valid range is [0,%llx)\n", ull(u64Addr),
-                  ull(u64Addr + u64Len), ull(stCtx.u64Length));
+    kv_log_out(KV_LOG_LEVEL_ERROR, KV_LOG_MODULE_COMMON, pszFunction, __LINE__,
+               "Invalid input address range [%llx, %llx], valid range is [0,%llx)\n", ull(u64Addr),
+               ull(u64Addr + u64Len), ull(stCtx.u64Length));
     return false;
+}
+
+bool check_range(const FlashContext &stCtx, uint64_t u64Addr, uint64_t u64Len) {
+    return check_range_as(__FUNCTION__, stCtx, u64Addr, u64Len);
 }
 
 bool check_length(uint64_t u64Len) {
@@ -147,7 +153,7 @@ int normal_write(const FlashContext &stCtx, uint64_t u64Addr, const uint8_t *pu8
 }
 
 bool spi_flash_erase_check(const FlashContext &stCtx, uint64_t u64Addr, uint64_t u64Len) {
-    return check_range(stCtx, u64Addr, u64Len);
+    return check_range_as(__FUNCTION__, stCtx, u64Addr, u64Len);
 }
 
 // MTD: the erase request of the MTD device, on whole 64 KiB blocks.

@@ -1,7 +1,7 @@
 // Boot arguments and the chip list. The sandbox's /proc/cmdline names
 //   blkdevparts=mmcblk0:1M(fastboot),2M(misc),-(userdata);sdda:-(card) mtdparts=mtd0:1M(boot),4M(kernel),-(rest)
 // and its /sys/block sizes mtd0 (64 MiB), mmcblk0 (16 MiB), sdda (8 MiB), mtd5 (1 MiB)
-// and a few broken ones (mtd1 0, mtd2 "12abc", mtd3 too many digits, mtd4 too large).
+// and a few broken ones (mtd1 0, mtd2 "12abc", mtd3 too many digits, mtd4 and mtd6 too large).
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -67,6 +67,12 @@ TEST(Bootargs, ReadsTheCommandLineAlwaysTerminated) {
     EXPECT_EQ(std::string(acBuf), strCmdline.substr(0, 7));
     EXPECT_EQ(acBuf[8], 'x');  // nothing written past the size
 
+    // A one-byte buffer reads one byte and holds the empty text.
+    memset(acBuf, 'x', sizeof(acBuf));
+    EXPECT_EQ(get_bootargs(acBuf, 1), 0);
+    EXPECT_EQ(acBuf[0], '\0');
+    EXPECT_EQ(acBuf[1], 'x');
+
     EXPECT_EQ(get_bootargs(nullptr, 16), -1);
     EXPECT_EQ(get_bootargs(acBuf, 0), -1);
     EXPECT_EQ(get_bootargs(acBuf, -5), -1);
@@ -95,6 +101,7 @@ TEST(Bootargs, ChipSizeFromSysBlock) {
         {"mtd0", 0, 64 * kMiB},   {"mmcblk0", 0, 16 * kMiB}, {"mtd5", 0, 1 * kMiB},  // blanks around the number
         {"nosuch", -1, 0},        {"mtd1", -1, 0},           {"mtd2", -1, 0},
         {"mtd3", -1, 0},          {"mtd4", -1, 0},  // 2^55 blocks: 2^64 bytes
+        {"mtd6", -1, 0},  // 2^55 + 1 blocks: 2^64 + 512 bytes, 512 if the product wrapped
     };
     for (const Case &c : astCases) {
         KV_FLASH_CHIP_INFO_S stChip;
@@ -133,6 +140,7 @@ TEST(Bootargs, PartitionTables) {
         // Sizes that overflow, wrap or do not fit the chip.
         {"mtdparts=mtd0:99999999999G(huge)", ""},
         {"mtdparts=mtd0:17179869184G(wrap)", ""},  // 2^64 bytes
+        {"mtdparts=mtd0:17592186044417M(wrap)", ""},  // 2^64 + 1 MiB: 1 MiB if the shift wrapped
         {"mtdparts=mtd0:184467440737095516160K(wrap)", ""},
         {"mtdparts=mtd0:32M(a),16777215G(b)", ""},
         {"mtdparts=mtd0:60M(a),8M(b)", ""},

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <mtd/mtd-abi.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,7 +31,7 @@ const char kMtdDev[] = "/dev/mtd/mtd0";
 
 void makeChip(const char *pszPath, uint64_t u64Size) {
     mkdir("/dev/block", 0755);
-    int fd = open(pszPath, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = open(pszPath, O_RDWR | O_CREAT | O_TRUNC | O_LARGEFILE | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0) << pszPath;
     ASSERT_EQ(ftruncate64(fd, static_cast<off64_t>(u64Size)), 0);
     close(fd);
@@ -38,7 +39,7 @@ void makeChip(const char *pszPath, uint64_t u64Size) {
 
 std::vector<uint8_t> chipBytes(const char *pszPath, uint64_t u64Offset, size_t szLen) {
     std::vector<uint8_t> vec(szLen);
-    int fd = open(pszPath, O_RDONLY | O_CLOEXEC);
+    int fd = open(pszPath, O_RDONLY | O_LARGEFILE | O_CLOEXEC);
     EXPECT_GE(fd, 0);
     EXPECT_EQ(pread64(fd, vec.data(), szLen, static_cast<off64_t>(u64Offset)), static_cast<ssize_t>(szLen));
     close(fd);
@@ -157,6 +158,9 @@ TEST_F(FlashTest, EraseOutsideTheRangeSendsNoRequest) {
         EXPECT_EQ(kv_flash_erase(h, c.u64Addr, c.u64Len), -1);
     }
     EXPECT_TRUE(mtdRequests().empty());
+    StdoutCapture stOut;
+    EXPECT_EQ(kv_flash_erase(h, 59 * kMiB, 64 * kKiB), -1);
+    EXPECT_NE(stOut.text().find(" spi_flash_erase_check["), std::string::npos) << stOut.text();
 }
 
 TEST_F(FlashTest, EraseIsOneMtdRequestForTheChipRange) {
@@ -386,6 +390,52 @@ TEST_F(FlashTest, ConcurrentHandles) {
     }
     for (auto &t : vecThreads) t.join();
     for (int i = 0; i < KV_FLASH_HANDLE_MAX; i++) EXPECT_EQ(kv_flash_open_by_name("misc"), i);
+}
+
+// ---------------------------------------------------------------- chips above 2 GiB
+// Sparse block devices: mmcblk0 as large as /sys/block says, mtd0 smaller (an erase
+// request that got through would be refused by the driver rather than write 2 GiB).
+TEST(FlashBig, LengthsAboveIntMaxAreRefusedWithinALargeChip) {
+    constexpr uint64_t kGiB = 1024 * kMiB;
+    makeChip(kEmmcBlock, 6 * kGiB);
+    makeChip(kMtdBlock, 64 * kMiB);
+    int h = kv_flash_open_by_name("bigemmc");
+    ASSERT_GE(h, 0);
+
+    // 64 KiB that the test owns, then a page nobody may touch.
+    const size_t szPage = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t szBuf = 64 * kKiB;
+    auto *pu8 = static_cast<uint8_t *>(mmap(nullptr, szBuf + szPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(pu8, MAP_FAILED);
+    ASSERT_EQ(mprotect(pu8 + szBuf, szPage, PROT_NONE), 0);
+    memset(pu8, 0x5a, szBuf);
+    auto untouched = [&] {
+        for (size_t i = 0; i < szBuf; i++)
+            if (pu8[i] != 0x5a) return false;
+        return true;
+    };
+
+    // Within the chip's range, but more than one transfer may carry: nothing moves.
+    for (uint32_t u32Len : {0x80000000u, 0xfffff000u}) {
+        SCOPED_TRACE(u32Len);
+        EXPECT_EQ(kv_flash_read(h, 0, pu8, u32Len), -1);
+        EXPECT_TRUE(untouched());
+        EXPECT_EQ(kv_flash_write(h, 4 * kGiB, pu8, u32Len, KV_FLASH_WRITE_NORMAL), -1);
+        EXPECT_EQ(chipBytes(kEmmcBlock, 4 * kGiB, 16), std::vector<uint8_t>(16, 0));
+    }
+    // Offsets above 4 GiB work.
+    EXPECT_EQ(kv_flash_write(h, 5 * kGiB, pu8, 16, KV_FLASH_WRITE_NORMAL), 16);
+    EXPECT_EQ(chipBytes(kEmmcBlock, 5 * kGiB, 16), std::vector<uint8_t>(16, 0x5a));
+    munmap(pu8, szBuf + szPage);
+
+    int hSpi = kv_flash_open_by_name("bigspi");
+    ASSERT_GE(hSpi, 0);
+    ctl::clearJournal();
+    EXPECT_EQ(kv_flash_erase(hSpi, 0, 0x80000000ull), -1);
+    EXPECT_EQ(kv_flash_erase(hSpi, 0, 0x100000000ull), -1);
+    EXPECT_TRUE(mtdRequests().empty());
+    kv_flash_close(hSpi);
+    kv_flash_close(h);
 }
 
 }  // namespace
