@@ -33,7 +33,8 @@ int openCharDevice(const char* pszReal) {
         ALOGE("openVinput: %s is not a character device", pszReal);
         return -1;
     }
-    int s32Fd = os_open(pszReal, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Without blocking: a device that makes opens wait would hold a binder thread.
+    int s32Fd = os_open(pszReal, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (s32Fd < 0) {
         ALOGE("openVinput: cannot open %s: %s", pszReal, strerror(errno));
         return -1;

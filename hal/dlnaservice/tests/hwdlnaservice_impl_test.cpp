@@ -8,6 +8,7 @@
 #include <kvtest/log_capture.h>
 #include <simkernel/sdk_control.h>
 #include <simkernel/sim_control.h>
+#include <simkernel/sim_driver.h>
 #include <simkernel/vinput_control.h>
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -416,9 +418,33 @@ TEST_F(DlnaService, SecondOpenClosesTheFirst) {
     for (int fd : setAfter) {
         if (setBefore.count(fd)) continue;
         EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << "fd " << fd;
+        EXPECT_TRUE(fcntl(fd, F_GETFL) & O_NONBLOCK) << "fd " << fd;
     }
     EXPECT_EQ(0, static_cast<int32_t>(m_service->closeVinput()));
     EXPECT_EQ(setBefore, fdsOf("/dev/null"));
+}
+
+// A character device whose open waits (as a line waiting for its carrier does) unless
+// the open does not block.
+struct SlowOpenDriver : public ::simkernel::SimDriver {
+    std::atomic<bool> bWaited{false};
+    int open(::simkernel::SimFile& file) override {
+        if ((file.flags & O_NONBLOCK) == 0) {
+            bWaited = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        return 0;
+    }
+};
+
+TEST_F(DlnaService, OpenNeverWaitsOnASlowDevice) {
+    const char kSlowPath[] = "/dev/slow_vinput";
+    auto driver = std::make_shared<SlowOpenDriver>();
+    ::simkernel::registerDriver(kSlowPath, driver);
+    EXPECT_EQ(0, static_cast<int32_t>(m_service->openVinput(kSlowPath)));
+    EXPECT_FALSE(driver->bWaited.load()) << "a binder thread would wait in the open";
+    m_service->closeVinput();
+    ::simkernel::unregisterDriver(kSlowPath);
 }
 
 // Only a path that resolves to a character device is opened.
