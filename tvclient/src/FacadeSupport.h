@@ -103,6 +103,13 @@ public:
     }
     // A bool travels as 0 or 1.
     ArgParcel& add(bool bValue) { return add(static_cast<int32_t>(b2i(bValue))); }
+    // A record's bool field as the device reads one: its lowest bit (a caller's record
+    // may carry any byte there).
+    ArgParcel& addBoolField(const bool& bField) {
+        uint8_t u8Byte;
+        memcpy(&u8Byte, &bField, sizeof(u8Byte));
+        return add(static_cast<int32_t>(u8Byte & 1u));
+    }
     ArgParcel& add(int64_t s64Value) {
         mbOk = mbOk && mParcel.writeInt64(s64Value) == OK;
         return *this;

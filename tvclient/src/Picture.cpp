@@ -40,7 +40,7 @@ void put(ArgParcel& args, const KV_TV_CAPTURE_INFO_S& st) {
 }
 
 void put(ArgParcel& args, const KV_TV_DISP_AREA_ATTR_S& st) {
-    args.add(st.bEnable)
+    args.addBoolField(st.bEnable)
         .add(st.s32Field0)
         .add(st.s32Field1)
         .add(st.s32Field2)
@@ -50,10 +50,12 @@ void put(ArgParcel& args, const KV_TV_DISP_AREA_ATTR_S& st) {
 }
 
 void put(ArgParcel& args, const KV_TV_DISP_REGION_ATTR_S& st) {
-    args.add(st.bEnable).add(st.s32Field0).add(st.s32Field1).add(st.s32Field2).add(st.s32Field3);
+    args.addBoolField(st.bEnable).add(st.s32Field0).add(st.s32Field1).add(st.s32Field2).add(st.s32Field3);
 }
 
-void put(ArgParcel& args, const KV_TV_HDR_FIXMODE_S& st) { args.add(st.bEnable).add(st.s32Mode).add(st.s32Value); }
+void put(ArgParcel& args, const KV_TV_HDR_FIXMODE_S& st) {
+    args.addBoolField(st.bEnable).add(st.s32Mode).add(st.s32Value);
+}
 
 void put(ArgParcel& args, const KV_TV_RGB_GAIN_OFFSET_S& st) {
     args.add(st.s32RedGain)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <list>
 #include <string>
@@ -233,6 +234,40 @@ TEST_F(FacadeEdges, ValuesPassedThroughAsTheyCome) {
     EXPECT_EQ(0, stRgb.s32BlueOffset);
     answer(words({0, 1, 2, 3, 7}));
     EXPECT_TRUE(source()->getTimingInfo().bFlag3);
+}
+
+// A record's bool field reaches the middleware as its lowest bit, whatever byte the
+// caller's record holds there.
+TEST_F(FacadeEdges, RecordBoolFieldsTravelAsTheirLowestBit) {
+    for (uint8_t u8Byte : {0, 1, 2, 3, 0xfe, 0xff}) {
+        SCOPED_TRACE(static_cast<int>(u8Byte));
+        const int32_t s32Bit = u8Byte & 1;
+        KV_TV_HDR_FIXMODE_S stHdr{};
+        memcpy(&stHdr.bEnable, &u8Byte, 1);
+        stHdr.s32Mode = 5;
+        stHdr.s32Value = 6;
+        KV_TV_DISP_REGION_ATTR_S stRegion{};
+        memcpy(&stRegion.bEnable, &u8Byte, 1);
+        stRegion.s32Field3 = 9;
+        KV_TV_DISP_AREA_ATTR_S stArea{};
+        memcpy(&stArea.bEnable, &u8Byte, 1);
+        stArea.s32Field5 = 11;
+        struct Row {
+            std::function<int()> fnCall;
+            std::string strRequest;
+        };
+        const Row rows[] = {
+            {[&] { return picture()->setHdrFixMode(stHdr); }, words({0x1045, s32Bit, 5, 6})},
+            {[&] { return picture()->setLumvexLight(4, stRegion); }, words({0x105D, 4, s32Bit, 0, 0, 0, 9})},
+            {[&] { return picture()->setEuropeLumvexLight(7, stArea); }, words({0x1064, 7, s32Bit, 0, 0, 0, 0, 0, 11})},
+        };
+        for (const Row& row : rows) {
+            clear();
+            answer(words({0}));
+            EXPECT_EQ(0, row.fnCall());
+            EXPECT_EQ(std::vector<std::string>{row.strRequest}, requests());
+        }
+    }
 }
 
 TEST_F(FacadeEdges, GettersHandOutOneObjectEach) {
