@@ -1,13 +1,14 @@
 // The slot order of each facade interface is part of the library's interface to other
 // programs (the boot video calls IAudio's getVolume, setVolume and setMute by slot): every
-// operation must sit in its place. Itanium C++ ABI: a pointer to a virtual member holds
-// 1 + the byte offset of its slot in the virtual table.
+// operation must sit in its place.
 #include <Audio.h>
 #include <PCSetting.h>
 #include <Picture.h>
 #include <SourceManager.h>
 #include <SystemSetting.h>
 #include <Video3D.h>
+
+#include "slot_of.h"
 
 #include <gtest/gtest.h>
 
@@ -16,19 +17,6 @@
 #include <list>
 
 using namespace android;
-
-namespace {
-
-template <typename F>
-long slotOf(F pmf) {
-    static_assert(sizeof(F) == 2 * sizeof(ptrdiff_t), "Itanium member pointer");
-    ptrdiff_t aParts[2];
-    memcpy(aParts, &pmf, sizeof(aParts));
-    if ((aParts[0] & 1) == 0) return -1;  // not virtual
-    return static_cast<long>((aParts[0] - 1) / static_cast<ptrdiff_t>(sizeof(void*)));
-}
-
-}  // namespace
 
 TEST(FacadeSlots, IPictureOperationsInTheirPlaces) {
     EXPECT_EQ(0, slotOf(static_cast<int (IPicture::*)(int)>(&IPicture::setPictureMode)));
