@@ -248,11 +248,15 @@ TEST_F(GraphicsAcrossProcesses, LayersAndBufferDescriptorsAreBoundedInTheHost) {
         EXPECT_EQ(static_cast<uint32_t>(-1), p.result) << n;
         EXPECT_FALSE(p.hasFence);
     }
-    // Refusals kept nothing (a few of the host's own may come and go under load).
-    EXPECT_LE(openFdsOf(sHost->pid()), fds + 4);
+    // Refusals kept nothing (a few of the host's own may come and go under load; the
+    // descriptors that came with a request go when the transport lets the request go).
+    EXPECT_TRUE(kvtest::waitUntil([&] { return openFdsOf(sHost->pid()) <= fds + 4; }, 10s))
+        << openFdsOf(sHost->pid()) << " vs " << fds;
 
     for (int32_t id = 0; id < kMaxLayers; ++id) EXPECT_TRUE(sService->CloseOverlay(1000 + id).isOk());
-    EXPECT_LT(openFdsOf(sHost->pid()) + kMaxLayers * kMaxBufferFds / 2, fds) << "closed layers free their buffers";
+    EXPECT_TRUE(kvtest::waitUntil(
+        [&] { return openFdsOf(sHost->pid()) + kMaxLayers * kMaxBufferFds / 2 < fds; }, 10s))
+        << "closed layers free their buffers";
     native_handle_t *one = newBuffer();
     Presented p = present(1000 + 2 * kMaxLayers, one);
     freeBuffer(one);
