@@ -63,6 +63,8 @@ def main():
     case(out, "rgb8trns", 3, 2, 2, 8, [bytes(v for p in r for v in p[:3]) for r in px],
          flat([[p[:3] + ((0 if p[:3] == key else 255),) for p in r] for r in px]), trns=struct.pack(">HHH", *key))
 
+    # A larger mute icon than the device's, for the layout's clamp to 192 x 108.
+    pngwrite.write(os.path.join(out, "mute300x200.png"), 300, 200, 2, 8, [bytes(300 * 3)] * 200)
     # 8193 pixels wide, with pixel data that is not even compressed: refused from the header.
     with open(os.path.join(out, "wide8193.png"), "wb") as f:
         f.write(pngwrite.png_bytes(8193, 1, 6, 8, None, idat=b"not deflate data"))

@@ -236,6 +236,39 @@ TEST_F(Overlay, PortraitSwapsTheLayersAndRotatesTheScreen) {
     EXPECT_EQ((std::vector<int>{0x33, 0xCC, 0xFF, 0xFF}), screen.at(1919 - y, x));
 }
 
+TEST_F(Overlay, OrientationSettingsGiveTheirProjection) {
+    struct Case {
+        const char *value;
+        bool projection;
+        int rotation, width, height;
+    };
+    const Case cases[] = {
+        {"seascape", true, 2, 1920, 1080},
+        {"upsideDown", true, 3, 1080, 1920},
+        {"sideways", false, 0, 1920, 1080},  // no projection, unrotated
+    };
+    ASSERT_TRUE(cc::setDisplayMode(1920, 1080));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        ASSERT_TRUE(cc::reset());
+        ASSERT_TRUE(cc::setDisplayMode(1920, 1080));
+        base::SetProperty("persist.prop.screenorientation", c.value);
+        kvtest::LogCapture log;
+        start();
+        cc::State s = state();
+        EXPECT_EQ(c.projection, s.bProjection);
+        if (c.projection) {
+            EXPECT_EQ(c.rotation, s.s32Rotation);
+        }
+        ASSERT_NE(nullptr, s.find("Bootvideo_Player"));
+        EXPECT_EQ(c.width, s.find("Bootvideo_Player")->s32Width);
+        EXPECT_EQ(c.height, s.find("Bootvideo_Player")->s32Height);
+        EXPECT_EQ(!c.projection, log.contains("GetDisplayOrientation: value is sideways"));
+        finish();
+        ASSERT_TRUE(waitFor([] { return state().vecLayers.empty(); }));
+    }
+}
+
 TEST_F(Overlay, WithoutDisplayOrModeTheSideBandIsNullAtOnce) {
     for (bool present : {false, true}) {
         SCOPED_TRACE(present ? "no mode" : "no display");

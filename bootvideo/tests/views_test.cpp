@@ -1,6 +1,7 @@
 // The views' layout, read from the drawing journal: what each DrawView asks the drawing
 // surface for, with the device's images (96 x 96 mute icon, 350 x 100 caption).
 #include "bootvideo/BootvideoView.h"
+#include "bootvideo/SurfaceUI.h"
 
 #include <kvtest/log_capture.h>
 #include <lurgles/lurgles_control.h>
@@ -230,4 +231,69 @@ TEST_F(Views, DrawingFailuresAreLoggedAndTheRestStillDraws) {
 
     bar->DrawView(nullptr);
     EXPECT_TRUE(log.contains("VolumeBarView::DrawView: gles is NULL"));
+}
+
+TEST(SurfaceSize, LimitKeepsTheAspectRatioInSinglePrecision) {
+    struct Case {
+        int w, h, maxW, maxH, wantW, wantH;
+    };
+    const Case cases[] = {
+        {3840, 2160, 1920, 0, 1920, 1080},
+        {1920, 1080, 0, 720, 1280, 720},
+        {1920, 1080, 0, 0, 1920, 1080},
+        {1920, 1080, 1920, 1080, 1920, 1080},  // a limit at the size changes nothing
+        {3840, 2160, 2560, 1080, 1920, 1080},  // width first, then height
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        sp<SurfaceSverUI> surface = new SurfaceSverUI();
+        surface->m_s32MaxGraphicsWidth = c.maxW;
+        surface->m_s32MaxGraphicsHeight = c.maxH;
+        ui::Size size = surface->limitSurfaceSize(c.w, c.h);
+        EXPECT_EQ(c.wantW, size.width);
+        EXPECT_EQ(c.wantH, size.height);
+    }
+}
+
+// Run with the images of bootvideo_views_images_test.
+TEST(OtherImages, BigIconIsClampedAndMissingImagesLeaveTheirViewsOut) {
+    lurgles::TagLurBitmapInfo probe{};
+    ASSERT_EQ(1, BaseView::DecodePNG(probe, "/atv/bootvideo/mute.png"));
+    int probeWidth = probe.stSrc.s32Width;
+    BaseView::FreePNG(probe);
+    if (probeWidth != 300) GTEST_SKIP() << "needs the placed images";
+
+    NullWindow window{64, 64};
+    lurgles::LurGLDrawSurface gles;
+    ASSERT_EQ(0, gles.LurCreateGLContext());
+    ASSERT_EQ(0, gles.Init(127));
+    ASSERT_EQ(0, gles.LurLoadFont("/system/fonts/Roboto-Regular.ttf", 32));
+    ASSERT_EQ(0, gles.LurConnectWindowSurface(&window));
+    kvtest::LogCapture log;
+    sp<MuteView> mute = new MuteView(1920, 1080, 2);
+    sp<VolumeBarView> bar = new VolumeBarView(1920, 1080, 2);
+    sp<CountDownView> countdown = new CountDownView(1920, 1080, 2);
+    EXPECT_TRUE(mute->InitView());
+    EXPECT_FALSE(bar->InitView());
+    EXPECT_FALSE(countdown->InitView());
+    EXPECT_TRUE(log.contains("VolumeBarView::InitView: decode bitmapBG failure"));
+    EXPECT_TRUE(log.contains("CountDownView::InitView: decode bitmapText failure"));
+    {
+        Mutex::Autolock guard(g_mtxView);
+        mute->SetMuteInfo(true, true);
+        bar->SetVolumeInfo(true, 30);
+        countdown->SetRemainTime(0);
+    }
+    lurgles::control::clearJournal();
+    mute->DrawView(&gles);
+    bar->DrawView(&gles);
+    countdown->DrawView(&gles);
+    std::vector<Call> calls = lurgles::control::journal();
+    ASSERT_EQ(3u, calls.size()) << "the icon, then the countdown's background and text; no bar";
+    expectRect({1486, 814, 384, 216}, calls[0].stRect);
+    expectRect({1420, 0, 500, 100}, calls[1].stRect);
+    EXPECT_EQ("DrawText", calls[2].strOp);
+    expectRect({1790, 25, 150, 50}, calls[2].stRect);
+    EXPECT_EQ("0s", calls[2].strText);
+    EXPECT_TRUE(log.contains("VolumeBarView::DrawView: bitmap is NULL"));
 }
