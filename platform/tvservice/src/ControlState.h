@@ -14,6 +14,7 @@ void record(Event stEvent);
 // The scripted answer for the next request, if any, and the delay before answering.
 bool takeAnswer(Answer* pstAnswer);
 uint32_t delayMs();
+uint32_t commandDelayMs(int32_t s32Command);
 uint32_t enterInvoke();  // requests now inside invoke, this one included
 void leaveInvoke();
 void startServer();  // once per process; a socket served by another process is left alone

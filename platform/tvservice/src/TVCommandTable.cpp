@@ -26,9 +26,15 @@ const int32_t g_as32Def2021[] = {50};
 const int32_t g_as32Def6000[] = {866250};
 const int32_t g_as32Def6001[] = {44250};
 const int32_t g_as32Def6020[] = {0, 1};
+const int32_t g_as32Def7002[] = {0};
+const int32_t g_as32Def7005[] = {0};
 const int32_t g_as32Def7008[] = {4, 0, 1, 2, 3};
 const int32_t g_as32Def7009[] = {0, 1, 2, 3};
+const int32_t g_as32Def700B[] = {0};
 const int32_t g_as32Def7025[] = {1};
+// Wake-up: type, value, then an int64 (two words).
+const int32_t g_as32Def8011[] = {0, 0, 0, 0};
+const int32_t g_as32Def8018[] = {0};
 const int32_t g_as32Def8025[] = {4};
 const int32_t g_as32Def903B[] = {30};
 const int32_t g_as32Def980B[] = {50};
@@ -290,16 +296,16 @@ const TVCommandEntry g_astTVCommands[] = {
     {0x6036, TVCmdKind::kGet, 0x6036, "", nullptr, 0, nullptr, "isStandbyAutoScanEnable"},
     {0x7000, TVCmdKind::kAction, 0x0000, "", nullptr, 0, nullptr, "selectSource"},
     {0x7001, TVCmdKind::kAction, 0x0000, "", nullptr, 0, nullptr, "deselectSource"},
-    {0x7002, TVCmdKind::kGet, 0x7002, "i", nullptr, 0, nullptr, "getCurSourceId"},
+    {0x7002, TVCmdKind::kGet, 0x7002, "i", g_as32Def7002, 1, nullptr, "getCurSourceId"},
     {0x7003, TVCmdKind::kSet, 0x7004, "i", nullptr, 0, nullptr, "setWindowRect"},
     {0x7004, TVCmdKind::kGet, 0x7004, "i", nullptr, 0, nullptr, "getWindowRect"},
-    {0x7005, TVCmdKind::kGet, 0x7005, "", nullptr, 0, nullptr, "getSelectSourceId"},
+    {0x7005, TVCmdKind::kGet, 0x7005, "", g_as32Def7005, 1, nullptr, "getSelectSourceId"},
     {0x7006, TVCmdKind::kSet, 0x7007, "", nullptr, 0, nullptr, "setBootSource"},
     {0x7007, TVCmdKind::kGet, 0x7007, "", nullptr, 0, nullptr, "getBootSource"},
     {0x7008, TVCmdKind::kGet, 0x7008, "", g_as32Def7008, 5, nullptr, "getSourceList"},
     {0x7009, TVCmdKind::kGet, 0x7009, "", g_as32Def7009, 4, nullptr, "getAvailSourceList"},
     {0x700A, TVCmdKind::kGet, 0x700A, "", nullptr, 0, nullptr, "getTimingInfo"},
-    {0x700B, TVCmdKind::kGet, 0x700B, "", nullptr, 0, nullptr, "getSignalStatus"},
+    {0x700B, TVCmdKind::kGet, 0x700B, "", g_as32Def700B, 1, nullptr, "getSignalStatus"},
     {0x700C, TVCmdKind::kGet, 0x700C, "", nullptr, 0, nullptr, "isDVIMode"},
     {0x700D, TVCmdKind::kAction, 0x0000, "", nullptr, 0, nullptr, "enableDualDisplay"},
     {0x700E, TVCmdKind::kAction, 0x0000, "", nullptr, 0, nullptr, "setDisplayOnLeft"},
@@ -348,14 +354,14 @@ const TVCommandEntry g_astTVCommands[] = {
     {0x800E, TVCmdKind::kGet, 0x800E, "", nullptr, 0, nullptr, "getHdmirxEdidType"},
     {0x800F, TVCmdKind::kSet, 0x8010, "", nullptr, 0, nullptr, "setCountry"},
     {0x8010, TVCmdKind::kGet, 0x8010, "", nullptr, 0, nullptr, "getCountry"},
-    {0x8011, TVCmdKind::kGet, 0x8011, "", nullptr, 0, nullptr, "getWakeup"},
+    {0x8011, TVCmdKind::kGet, 0x8011, "", g_as32Def8011, 4, nullptr, "getWakeup"},
     {0x8012, TVCmdKind::kGet, 0x8012, "", nullptr, 0, nullptr, "isCurrentLocked"},
     {0x8013, TVCmdKind::kSet, 0x8014, "i", nullptr, 0, nullptr, "setLockEnable"},
     {0x8014, TVCmdKind::kGet, 0x8014, "i", nullptr, 0, nullptr, "getLockEnable"},
     {0x8015, TVCmdKind::kSet, 0x8016, "i", nullptr, 0, nullptr, "setPwdStatus"},
     {0x8016, TVCmdKind::kGet, 0x8016, "i", nullptr, 0, nullptr, "getPwdStatus"},
     {0x8017, TVCmdKind::kSet, 0x8018, "i", nullptr, 0, nullptr, "setSrcLockEnable"},
-    {0x8018, TVCmdKind::kGet, 0x8018, "i", nullptr, 0, nullptr, "getSrcLockEnable"},
+    {0x8018, TVCmdKind::kGet, 0x8018, "i", g_as32Def8018, 1, nullptr, "getSrcLockEnable"},
     {0x8019, TVCmdKind::kSet, 0x801A, "i", nullptr, 0, nullptr, "setParentLock"},
     {0x801A, TVCmdKind::kGet, 0x801A, "i", nullptr, 0, nullptr, "getParentLock"},
     {0x801B, TVCmdKind::kSet, 0x801C, "", nullptr, 0, nullptr, "setParentUnRating"},

@@ -185,6 +185,11 @@ int TVService::invoke(const Parcel& request, Parcel* reply) {
     tvservice_ctl::Answer stScripted;
     bool bScripted = tvservice_ctl::detail::takeAnswer(&stScripted);
     uint32_t u32Delay = tvservice_ctl::detail::delayMs() + (bScripted ? stScripted.u32DelayMs : 0);
+    if (request.dataSize() >= 4) {
+        int32_t s32Cmd = 0;
+        memcpy(&s32Cmd, request.data(), 4);
+        u32Delay += tvservice_ctl::detail::commandDelayMs(s32Cmd);
+    }
     if (u32Delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(u32Delay));
 
     if (reply != nullptr) {
@@ -226,6 +231,7 @@ void TVService::answer(const Parcel& request, Parcel* reply) {
 
     switch (enKind) {
         case tvsim::TVCmdKind::kAction:
+            onAction(pstCmd->u16Id, pu8Args, u32ArgLen);
             reply->writeInt32(kStatusOk);
             return;
         case tvsim::TVCmdKind::kRestore: {

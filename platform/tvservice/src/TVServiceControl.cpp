@@ -35,6 +35,7 @@ struct State {
     std::deque<Event> journal;
     std::deque<Answer> answers;
     uint32_t u32DelayMs = 0;
+    std::map<int32_t, uint32_t> commandDelays;  // command id -> extra delay
     uint32_t u32Active = 0;
     uint32_t u32Peak = 0;
     uint32_t u32NextSerial = 1;
@@ -90,6 +91,12 @@ uint32_t delayMs() {
     return state().u32DelayMs;
 }
 
+uint32_t commandDelayMs(int32_t s32Command) {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    auto it = state().commandDelays.find(s32Command);
+    return it == state().commandDelays.end() ? 0 : it->second;
+}
+
 uint32_t enterInvoke() {
     std::lock_guard<std::mutex> lock(state().mutex);
     uint32_t u32Now = ++state().u32Active;
@@ -114,6 +121,7 @@ void clear() {
     state().journal.clear();
     state().answers.clear();
     state().u32DelayMs = 0;
+    state().commandDelays.clear();
     state().u32Peak = state().u32Active;
 }
 
@@ -125,6 +133,19 @@ void pushAnswer(const Answer& stAnswer) {
 void setDelay(uint32_t u32Ms) {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().u32DelayMs = u32Ms;
+}
+
+void setCommandDelay(int32_t s32Command, uint32_t u32Ms) {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    if (u32Ms == 0) {
+        state().commandDelays.erase(s32Command);
+    } else {
+        state().commandDelays[s32Command] = u32Ms;
+    }
+}
+
+void setSetting(uint16_t u16Getter, const std::string& strKey, const std::string& strValue) {
+    for (const sp<TVService>& s : liveServices()) s->setSetting(u16Getter, strKey, strValue);
 }
 
 uint32_t peakConcurrency() {
@@ -233,10 +254,25 @@ std::string execute(const std::string& strLine) {
         if (vecArgs.size() == 1 && !parseU32(vecArgs[0], &stAnswer.u32DelayMs)) return "error: silent [<delay-ms>]\n";
         pushAnswer(stAnswer);
         out << "ok\n";
-    } else if (strCmd == "delay" && vecArgs.size() == 1) {
-        uint32_t u32Ms = 0;
-        if (!parseU32(vecArgs[0], &u32Ms)) return "error: delay <ms>\n";
-        setDelay(u32Ms);
+    } else if (strCmd == "delay" && (vecArgs.size() == 1 || vecArgs.size() == 2)) {
+        uint32_t u32Ms = 0, u32Command = 0;
+        if (!parseU32(vecArgs[0], &u32Ms) || (vecArgs.size() == 2 && !parseU32(vecArgs[1], &u32Command))) {
+            return "error: delay <ms> [<command>]\n";
+        }
+        if (vecArgs.size() == 2) {
+            setCommandDelay(static_cast<int32_t>(u32Command), u32Ms);
+        } else {
+            setDelay(u32Ms);
+        }
+        out << "ok\n";
+    } else if (strCmd == "set" && vecArgs.size() == 3) {
+        uint32_t u32Getter = 0;
+        std::string strKey, strValue;
+        if (!parseU32(vecArgs[0], &u32Getter) || u32Getter > 0xFFFF || !fromHex(vecArgs[1], &strKey) ||
+            !fromHex(vecArgs[2], &strValue)) {
+            return "error: set <getter> <key hex|-> <value hex|->\n";
+        }
+        setSetting(static_cast<uint16_t>(u32Getter), strKey, strValue);
         out << "ok\n";
     } else if (strCmd == "peak" && vecArgs.empty()) {
         out << peakConcurrency() << "\n";

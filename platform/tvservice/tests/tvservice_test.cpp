@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,49 @@ TEST_F(TVServiceTest, CallbacksAreKeptNotifiedAndForgotten) {
     EXPECT_EQ(0, m_service->disconnect(cb));
     EXPECT_EQ(-1, m_service->disconnect(cb));
     EXPECT_EQ(0, m_service->notify(9, "x", "y", nullptr));
+}
+
+// What quick play asks at boot: defaults that read whole, a selection that the source
+// getters answer afterwards, and values a test sets in place of a setter.
+TEST_F(TVServiceTest, SourceModelAnswersTheBootQuestions) {
+    EXPECT_EQ(image({0, 0, 0, 0, 0}), ask({0x8011}));  // wake-up type, value, int64
+    EXPECT_EQ(image({0, 0}), ask({0x7005}));
+    EXPECT_EQ(image({0, 0}), ask({0x7002, 0}));
+    EXPECT_EQ(image({0, 0}), ask({0x700B}));
+    EXPECT_EQ(image({0, 0}), ask({0x8018, 6}));
+
+    EXPECT_EQ(image({0}), ask({0x7000, 6, 0, -1}));
+    EXPECT_EQ(image({0, 6}), ask({0x7005}));
+    EXPECT_EQ(image({0, 6}), ask({0x7002, 0}));
+    EXPECT_EQ(image({0, 0}), ask({0x7002, 1}));  // another window
+    EXPECT_EQ(image({0}), ask({0x8017, 6, 1}));
+    EXPECT_EQ(image({0, 1}), ask({0x8018, 6}));
+
+    std::string strAnswer;
+    ASSERT_TRUE(ctl::remote("set 0x8011 - " + ctl::toHex(image({7, 23, 0, 0})), &strAnswer));
+    EXPECT_EQ("ok\n", strAnswer);
+    EXPECT_EQ(image({0, 7, 23, 0, 0}), ask({0x8011}));
+    ctl::setSetting(0x700B, "", image({1}));
+    EXPECT_EQ(image({0, 1}), ask({0x700B}));
+    for (const char* bad : {"set 0x10000 - 00", "set 0x700b zz 00", "set 0x700b -", "delay 5 x"}) {
+        ASSERT_TRUE(ctl::remote(bad, &strAnswer));
+        EXPECT_EQ(0u, strAnswer.rfind("error:", 0)) << bad;
+    }
+}
+
+TEST_F(TVServiceTest, CommandDelayHoldsOnlyThatCommand) {
+    auto took = [&](std::initializer_list<int32_t> words) {
+        auto t0 = std::chrono::steady_clock::now();
+        ask(words);
+        return std::chrono::steady_clock::now() - t0;
+    };
+    ctl::setCommandDelay(0x7000, 300);
+    EXPECT_GE(took({0x7000, 1, 0, -1}), std::chrono::milliseconds(300));
+    // A held command that another request or a clear would wrongly wait for is 30 s.
+    ctl::setCommandDelay(0x7000, 30000);
+    EXPECT_LT(took({0x7005}), std::chrono::seconds(15));
+    ctl::clear();
+    EXPECT_LT(took({0x7000, 1, 0, -1}), std::chrono::seconds(15));
 }
 
 TEST_F(TVServiceTest, ControlSocketServesTheSameControl) {

@@ -46,8 +46,15 @@ public:
     size_t callbackCount() const;
     uint32_t serial() const { return m_u32Serial; }
 
+    // Keeps strValue as what getter u16Getter answers for the key bytes strKey, as a setter
+    // would (SourceModel.cpp).
+    void setSetting(uint16_t u16Getter, const std::string& strKey, const std::string& strValue);
+
 private:
     void answer(const Parcel& request, Parcel* reply);
+    // What an action does to the model beyond its status (SourceModel.cpp): a selected
+    // source becomes what the source getters answer.
+    void onAction(uint16_t u16Id, const uint8_t* pu8Args, size_t u32ArgLen);
 
     const uint32_t m_u32Serial;
     // Lock order: m_mutexCallbacks and m_mutexSettings are never held together, and no lock

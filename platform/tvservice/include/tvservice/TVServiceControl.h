@@ -13,7 +13,11 @@
 //   clear                        -> "ok"  (journal, scripted answers, delay and peak)
 //   answer <hex|-> [<delay-ms>]  -> "ok"  the next unscripted request gets this reply
 //   silent [<delay-ms>]          -> "ok"  the next unscripted request gets no reply bytes
-//   delay <ms>                   -> "ok"  every request waits this long before its answer
+//   delay <ms> [<command>]       -> "ok"  every request (or every request of that
+//                                   command id) waits this long before its answer
+//   set <getter> <key hex|-> <value hex|->
+//                                -> "ok"  every live service answers the getter id, for
+//                                   those key bytes, with status 0 and the value bytes
 //   peak                         -> the most requests seen inside invoke at one time
 //   services / callbacks         -> live services / callbacks kept by all of them
 //   notify <type> <hex|-> <hex|-> -> the number sent, then one line per answer (hex)
@@ -55,6 +59,11 @@ void clear();
 // when none is left the settings model answers again.
 void pushAnswer(const Answer& stAnswer);
 void setDelay(uint32_t u32Ms);
+// Requests whose command word is s32Command wait u32Ms more (0 removes it); cleared by clear().
+void setCommandDelay(int32_t s32Command, uint32_t u32Ms);
+// As a setter of every live service would keep it: the getter u16Getter answers, for the
+// key bytes strKey (the getter's leading arguments), status 0 and strValue.
+void setSetting(uint16_t u16Getter, const std::string& strKey, const std::string& strValue);
 uint32_t peakConcurrency();
 uint32_t serviceCount();
 size_t callbackCount();
