@@ -113,6 +113,11 @@ TEST_F(QuickPlayRequests, DeadMiddlewareFailsEveryRequest) {
 TEST_F(QuickPlayRequests, MiddlewareMissingAtStartIsLookedUpAgain) {
     m_hosts->killMiddleware();
     sp<TVManagerHal> hal = new TVManagerHal();  // waits for the lookup, then has none
+    ::android::hardware::Parcel request, reply;
+    request.writeInt32(0x7005);
+    EXPECT_EQ(-1, hal->Invoke(request, &reply));  // still none
+    EXPECT_EQ(0u, reply.dataSize());
+    EXPECT_TRUE(m_log.contains(ANDROID_LOG_ERROR, "kvquickplay_TVManager", "no TV middleware service, request not sent"));
     m_hosts->startMiddleware();
     ASSERT_EQ("ok\n", mw("clear"));
     EXPECT_EQ(0, hal->GetSelectedSourceId());
