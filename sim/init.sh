@@ -13,6 +13,7 @@ steps=(
   properties    # the property store
   tvmw          # HAL host with the TV-middleware bridge, one request end to end
   dtv           # DTV plug-in host, quick play's DTV commands end to end
+  quickplay     # quick play as the boot runs it: source selected, logo hidden or hand-over
   services      # the hardware and binder services now registered
 )
 
@@ -78,6 +79,27 @@ step_dtv() {
   say "DTV system file: $(tr -d '\0' 2>/dev/null </data/vendor/dtvdata/dtvsystem.ini || echo '(missing: DVB)')"
   say "DTV commands end to end:"
   kvdtvdemo 2>&1 | indent
+}
+
+# Quick play as the device's boot runs it (once, no arguments): the boot is set up for
+# quick play and the middleware reports ready; quick play selects the boot source, waits
+# for a signal and has the system manager hide the logo, or hands over to the boot
+# animation through the properties. Its lines (debug up) and the outcome show here.
+step_quickplay() {
+  [ -x /vendor/bin/kvquickplay ] && [ -e /vendor/lib/hw/vendor.korvane.hardware.hwsysmanager@1.0-impl.so ] || return 0
+  start_hal_host
+  wait_served vendor.korvane.hardware.hwsysmanager@1.0::IHwSysManager/default || return 0
+  local tag rc
+  for tag in Main TVManager DtvManager; do kvprop set "log.tag.kvquickplay_$tag" D; done
+  kvprop set prop.service.bootop.type quickplay
+  kvprop set prop.atv.init true  # the middleware's readiness flag
+  say "quick play:"
+  kvquickplay 2>&1 | indent
+  rc=${PIPESTATUS[0]}
+  say "quick play ended with exit status $rc; what it left:"
+  kvlogcat -d -s -v brief KvTVService:I KvSysManager:I | grep -E "selected|boot logo" | indent
+  say "  prop.service.bootop.type=$(kvprop get prop.service.bootop.type)" \
+      "vendor.prop.restart_bootanim=$(kvprop get vendor.prop.restart_bootanim '')"
 }
 
 step_services() {

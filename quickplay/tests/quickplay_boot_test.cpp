@@ -229,7 +229,7 @@ TEST_F(QuickPlayBoot, StartConditions) {
         ASSERT_TRUE(kvprop::reset());
         ASSERT_EQ("ok\n", mw("clear"));
         ASSERT_EQ("ok\n", sysmgr("clear"));
-        setProp("prop.atv.init", "true");
+        setProp("prop.atv.init", "trueish");  // only the first four characters count
         if (c.pszBootOp) setProp("prop.service.bootop.type", c.pszBootOp);
         if (c.pszProvisioned) setProp("persist.sys.device.provisioned", c.pszProvisioned);
         setAnswer(0x8018, words({0}), {c.bLocked ? 1 : 0});
