@@ -18,6 +18,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,6 +30,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace sdk = simkernel::sdk;
 namespace ctl = simkernel::control;
@@ -289,6 +292,88 @@ TEST_F(Kernel, FilesAreReleasedByTheLastCloseAndByTheProcesssEnd) {
         EXPECT_EQ(0, ::stat(pszNode, &st)) << pszNode;
         EXPECT_TRUE(S_ISCHR(st.st_mode)) << pszNode;
     }
+}
+
+// Requests as the OS device layer sends them (a 56-byte header, then the payload): the
+// service answers malformed ones with an error, or drops the connection, and goes on
+// serving.
+struct WireHeader {
+    uint32_t u32Type;
+    int32_t s32Fd;
+    int32_t s32Tid;
+    uint32_t u32Reserved;
+    uint64_t u64Token;
+    uint64_t u64A;
+    uint64_t u64B;
+    uint64_t u64C;
+    int64_t s64Result;
+};
+static_assert(sizeof(WireHeader) == 56, "wire header");
+
+int connectKernel() {
+    int s32Sock = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    struct sockaddr_un stAddr {};
+    stAddr.sun_family = AF_UNIX;
+    std::strcpy(stAddr.sun_path, "/dev/socket/kv_kernel");
+    if (connect(s32Sock, reinterpret_cast<sockaddr *>(&stAddr), sizeof(stAddr)) != 0) {
+        close(s32Sock);
+        return -1;
+    }
+    return s32Sock;
+}
+
+// The reply's result, or 1 when the service closed the connection.
+int64_t ask(int s32Sock, const WireHeader &stReq, const std::string &strPayload = "") {
+    std::string strMsg(reinterpret_cast<const char *>(&stReq), sizeof(stReq));
+    strMsg += strPayload;
+    if (send(s32Sock, strMsg.data(), strMsg.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(strMsg.size())) return 1;
+    std::vector<char> vecBuf(256 * 1024);
+    ssize_t n = recv(s32Sock, vecBuf.data(), vecBuf.size(), 0);
+    if (n < static_cast<ssize_t>(sizeof(WireHeader))) return 1;
+    WireHeader stReply;
+    std::memcpy(&stReply, vecBuf.data(), sizeof(stReply));
+    return stReply.u32Type == 100 ? stReply.s64Result : 1;
+}
+
+TEST_F(Kernel, MalformedRequestsAreRefusedAndServingGoesOn) {
+    int s32Sock = connectKernel();
+    ASSERT_GE(s32Sock, 0);
+    struct Case {
+        const char *pszWhat;
+        uint32_t u32Type;
+        uint64_t u64Token, u64A;
+        std::string strPayload;
+        int64_t s64Want;
+    } astCases[] = {
+        {"unknown request", 77, 0, 0, "", -EINVAL},
+        {"open without its descriptors", 2, 0, O_RDWR, "/dev/kv_log", -EINVAL},
+        {"ioctl of a file never opened", 4, 0x1234567812345678ull, KV_IOC_SYS_GET_CONF, "abcd", -EBADF},
+        {"read of a file never opened", 5, 42, 16, "", -EBADF},
+        {"readiness of a file never opened", 9, 42, 0, "", -EBADF},
+        {"control name longer than the message", 10, 0, 1000, "sim.journal", -EINVAL},
+        {"unknown control", 10, 0, 7, "nothing", -ENOSYS},
+    };
+    for (const Case &c : astCases) {
+        WireHeader stReq{};
+        stReq.u32Type = c.u32Type;
+        stReq.u64Token = c.u64Token;
+        stReq.u64A = c.u64A;
+        EXPECT_EQ(c.s64Want, ask(s32Sock, stReq, c.strPayload)) << c.pszWhat;
+    }
+    // A message shorter than a header ends the connection.
+    ASSERT_EQ(3, send(s32Sock, "abc", 3, MSG_NOSIGNAL));
+    char c;
+    EXPECT_EQ(0, recv(s32Sock, &c, 1, 0));
+    close(s32Sock);
+
+    int s32Fd = os_open(sdk::kSysPath, O_RDWR);
+    ASSERT_GE(s32Fd, 0);
+    uint32_t u32Conf = 0;
+    EXPECT_EQ(0, os_ioctl(s32Fd, KV_IOC_SYS_GET_CONF, &u32Conf));
+    // A record the caller cannot read is a fault, as the kernel's copy from user space.
+    EXPECT_EQ(-1, os_ioctl(s32Fd, KV_IOC_SYS_SET_CONF, reinterpret_cast<void *>(16)));
+    EXPECT_EQ(EFAULT, errno);
+    EXPECT_EQ(0, os_close(s32Fd));
 }
 
 }  // namespace

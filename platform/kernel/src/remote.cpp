@@ -49,6 +49,7 @@ struct Channel {
     pid_t pid = 0;
     ~Channel() {
         if (sock >= 0) ::close(sock);
+        sock = -1;  // a request made while the thread ends connects again
     }
 };
 

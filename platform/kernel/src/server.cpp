@@ -38,6 +38,7 @@ namespace wire = detail::wire;
 
 // What a client can make the service hold.
 constexpr size_t kMaxChannels = 512;
+constexpr size_t kMaxChannelsPerProcess = 128;  // one per thread that uses a device
 constexpr size_t kMaxFiles = 4096;
 constexpr size_t kMaxFilesPerProcess = 1024;
 constexpr size_t kThreadStack = 512 * 1024;
@@ -54,6 +55,7 @@ struct Service {
     std::mutex mutex;  // guards the maps and counters
     std::map<uint64_t, Held> files;
     std::map<pid_t, size_t> perProcess;
+    std::map<pid_t, size_t> channelsPerProcess;
     size_t channels = 0;
     int epoll = -1;
     uint64_t nextToken = 0;
@@ -300,6 +302,7 @@ void *serveChannel(void *p) {
     Service &s = service();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.channels--;
+    if (--s.channelsPerProcess[args->cred.pid] == 0) s.channelsPerProcess.erase(args->cred.pid);
     return nullptr;
 }
 
@@ -366,12 +369,18 @@ bool serve() {
         bool ok = getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &args->cred, &len) == 0 && args->cred.uid == getuid();
         if (ok) {
             std::lock_guard<std::mutex> lock(s.mutex);
-            ok = s.channels < kMaxChannels;
-            if (ok) s.channels++;
+            ok = s.channels < kMaxChannels && s.channelsPerProcess[args->cred.pid] < kMaxChannelsPerProcess;
+            if (ok) {
+                s.channels++;
+                s.channelsPerProcess[args->cred.pid]++;
+            } else if (s.channelsPerProcess[args->cred.pid] == 0) {
+                s.channelsPerProcess.erase(args->cred.pid);
+            }
         }
         if (ok && !spawn(serveChannel, args)) {
             std::lock_guard<std::mutex> lock(s.mutex);
             s.channels--;
+            if (--s.channelsPerProcess[args->cred.pid] == 0) s.channelsPerProcess.erase(args->cred.pid);
             ok = false;
         }
         if (!ok) {

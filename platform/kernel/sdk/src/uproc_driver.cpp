@@ -39,6 +39,7 @@ struct Command {
     uint32_t u32ShowSize = 0;
     bool bRead = false;
     CmdState enState = CmdState::Queued;
+    pid_t s32Owner = 0;  // the process whose entry it is: only its worker fetches it
     SimFile *pFetcher = nullptr;
     std::string strResult;
     std::string strError;
@@ -65,7 +66,21 @@ public:
                                           [&](const std::shared_ptr<Command> &p) { return p->pFetcher == &file; }),
                            m_vecFetched.end());
         for (auto it = m_mapEntries.begin(); it != m_mapEntries.end();) {
-            it = it->second.pOwner == &file ? m_mapEntries.erase(it) : std::next(it);
+            if (it->second.pOwner != &file) {
+                ++it;
+                continue;
+            }
+            // A command still queued for the entry fails its reader now.
+            for (auto itCmd = m_dqQueue.begin(); itCmd != m_dqQueue.end();) {
+                if ((*itCmd)->strDir != it->first.first || (*itCmd)->strEntry != it->first.second) {
+                    ++itCmd;
+                    continue;
+                }
+                (*itCmd)->enState = CmdState::Failed;
+                (*itCmd)->strError = "no such entry";
+                itCmd = m_dqQueue.erase(itCmd);
+            }
+            it = m_mapEntries.erase(it);
         }
         for (auto it = m_mapDirs.begin(); it != m_mapDirs.end();) {
             bool bUsed = false;
@@ -114,11 +129,16 @@ public:
             if (pArg == nullptr) return -EFAULT;
             auto *pst = static_cast<KV_UPROC_COMMAND_S *>(pArg);
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_cond.wait_for(lock, std::chrono::milliseconds(m_s32FetchWaitMs), [this] { return !m_dqQueue.empty(); });
+            auto itCmd = m_dqQueue.end();
+            m_cond.wait_for(lock, std::chrono::milliseconds(m_s32FetchWaitMs), [&] {
+                itCmd = std::find_if(m_dqQueue.begin(), m_dqQueue.end(),
+                                     [&](const std::shared_ptr<Command> &p) { return p->s32Owner == file.pid; });
+                return itCmd != m_dqQueue.end();
+            });
             memset(pst, 0, sizeof(*pst));
-            if (m_dqQueue.empty()) return 0;  // nothing to do: an empty command
-            std::shared_ptr<Command> pCmd = m_dqQueue.front();
-            m_dqQueue.pop_front();
+            if (itCmd == m_dqQueue.end()) return 0;  // nothing to do: an empty command
+            std::shared_ptr<Command> pCmd = *itCmd;
+            m_dqQueue.erase(itCmd);
             pCmd->enState = CmdState::Fetched;
             pCmd->pFetcher = &file;
             m_vecFetched.push_back(pCmd);
@@ -170,6 +190,7 @@ public:
             pCmd->strEntry = strEntry;
             pCmd->strText = strText;
             pCmd->stEntry = it->second;
+            pCmd->s32Owner = it->second.pOwner ? it->second.pOwner->pid : 0;
             pCmd->bRead = bRead;
             pCmd->u32ShowSize = m_u32ShowSize;
         }

@@ -1,20 +1,17 @@
 // /dev/vinput on the host: the virtual-input device that the DLNA service relays a
 // renderer's input events to. The device's meaning of the events is its own; the
 // simulated node accepts the report request, reads its 16-byte record and journals it.
-//
-// The journal is kept in a file of the run's /dev/shm so that a test sees the events
-// that a service in another process sent: each request is one fixed-size record
-// appended with a single write, which O_APPEND keeps whole when processes race.
+// The journal is the driver's, in the device's kernel, so a test sees the events that a
+// service in another process sent.
 #include <simkernel/sim_driver.h>
+#include <simkernel/sim_remote.h>
 #include <simkernel/vinput_control.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstddef>
 #include <cstring>
+#include <deque>
 #include <mutex>
 
 namespace simkernel {
@@ -22,56 +19,47 @@ namespace vinput {
 
 const char kVinputPath[] = "/dev/vinput";
 
+template <typename A>
+void fields(A &a, Event &e) {
+    a(e.s32Pid, e.s32Fd, e.ulRequest, e.vecRecord, e.lResult);
+}
+
 namespace {
 
-constexpr const char kJournalPath[] = "/dev/shm/kv_vinput.events";
+constexpr size_t kJournalLimit = 10000;  // the newest requests are kept
 
-struct JournalRecord {
-    int32_t s32Pid;
-    int32_t s32Fd;
-    uint32_t u32Request;
-    int32_t s32Result;
-    uint32_t u32RecordLen;
-    uint8_t au8Record[kReportRecordSize];
-};
-static_assert(sizeof(JournalRecord) == 36, "journal record");
-static_assert(offsetof(JournalRecord, au8Record) == 20, "journal record");
+std::mutex g_journalMutex;  // a leaf: guards g_journal
+std::deque<Event> g_journal;
 
-// Serialises truncation against appends of this process; other processes only append.
-std::mutex g_journalMutex;
-
-void append(const JournalRecord &stRec) {
+void append(Event &&ev) {
     std::lock_guard<std::mutex> lock(g_journalMutex);
-    int s32Fd = ::open(kJournalPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (s32Fd < 0) return;  // no shared memory directory: nothing to journal into
-    ssize_t n = ::write(s32Fd, &stRec, sizeof(stRec));
-    (void)n;
-    ::close(s32Fd);
+    if (g_journal.size() >= kJournalLimit) g_journal.pop_front();
+    g_journal.push_back(std::move(ev));
 }
 
 class VinputDriver : public SimDriver {
 public:
     long ioctl(SimFile &file, unsigned long ulReq, void *pArg) override {
-        JournalRecord stRec{};
-        stRec.s32Pid = static_cast<int32_t>(callerPid());
-        stRec.s32Fd = file.fd;
-        stRec.u32Request = static_cast<uint32_t>(ulReq);
-        long lRet;
+        Event ev;
+        ev.s32Pid = callerPid();
+        ev.s32Fd = file.fd;
+        ev.ulRequest = ulReq;
         if (ulReq != kReportRequest) {
-            lRet = -ENOTTY;
+            ev.lResult = -ENOTTY;
         } else if (pArg == nullptr) {
-            lRet = -EFAULT;
+            ev.lResult = -EFAULT;
         } else {
             // The record is longer than the request code says: read from the caller.
-            if (user::copyFrom(stRec.au8Record, user::argument(pArg), kReportRecordSize) == 0) {
-                stRec.u32RecordLen = kReportRecordSize;
-                lRet = 0;
+            uint8_t au8Record[kReportRecordSize];
+            if (user::copyFrom(au8Record, user::argument(pArg), kReportRecordSize) == 0) {
+                ev.vecRecord.assign(au8Record, au8Record + kReportRecordSize);
+                ev.lResult = 0;
             } else {
-                lRet = -EFAULT;
+                ev.lResult = -EFAULT;
             }
         }
-        stRec.s32Result = static_cast<int32_t>(lRet);
-        append(stRec);
+        long lRet = ev.lResult;
+        append(std::move(ev));
         return lRet;
     }
 
@@ -88,30 +76,24 @@ int32_t Event::word(size_t i) const {
 }
 
 std::vector<Event> events() {
-    std::vector<Event> vec;
+    if (auto r = remote::forward<std::vector<Event>>("vinput.events")) return *r;
     std::lock_guard<std::mutex> lock(g_journalMutex);
-    int s32Fd = ::open(kJournalPath, O_RDONLY | O_CLOEXEC);
-    if (s32Fd < 0) return vec;
-    JournalRecord stRec;
-    while (::read(s32Fd, &stRec, sizeof(stRec)) == static_cast<ssize_t>(sizeof(stRec))) {
-        Event ev;
-        ev.s32Pid = stRec.s32Pid;
-        ev.s32Fd = stRec.s32Fd;
-        ev.ulRequest = stRec.u32Request;
-        ev.lResult = stRec.s32Result;
-        size_t szLen = stRec.u32RecordLen <= kReportRecordSize ? stRec.u32RecordLen : kReportRecordSize;
-        ev.vecRecord.assign(stRec.au8Record, stRec.au8Record + szLen);
-        vec.push_back(std::move(ev));
-    }
-    ::close(s32Fd);
-    return vec;
+    return {g_journal.begin(), g_journal.end()};
 }
 
 void clearEvents() {
+    if (remote::forward("vinput.clearEvents")) return;
     std::lock_guard<std::mutex> lock(g_journalMutex);
-    int s32Fd = ::open(kJournalPath, O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (s32Fd >= 0) ::close(s32Fd);
+    g_journal.clear();
 }
+
+namespace {
+const bool g_bBound = [] {
+    remote::bind("vinput.events", &events);
+    remote::bind("vinput.clearEvents", &clearEvents);
+    return true;
+}();
+}  // namespace
 
 }  // namespace vinput
 }  // namespace simkernel

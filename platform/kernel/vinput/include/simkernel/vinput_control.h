@@ -1,6 +1,6 @@
 /*
  * Test control of the simulated virtual-input device (/dev/vinput): the events that
- * reached it, from every process of the device run, in the order they arrived.
+ * reached it, from every process of the device, in the order they arrived.
  *
  * The driver serves the report request 0x40046901, whose record is 16 bytes (four
  * int32); it journals every request it gets. Injected results and failures are
@@ -34,8 +34,8 @@ struct Event {
     int32_t word(size_t i) const;
 };
 
-// Every request that reached a virtual-input driver of this device run, oldest first.
-// Processes of one run share the journal (it lives in the run's /dev/shm).
+// Every request that reached the device's virtual-input driver, oldest first (the newest
+// 10000 are kept), from every process of the device.
 std::vector<Event> events();
 void clearEvents();
 
