@@ -48,6 +48,7 @@ struct Injected {
 Injected takeInjection(control::Op op, const std::string &path, unsigned long request);
 void record(control::Request &&request);
 pid_t currentTid();
+size_t pageSize();
 
 // The registry: this process's drivers first, then (withModules) the modules' drivers.
 std::shared_ptr<SimDriver> findDriver(const std::string &path, bool withModules);

@@ -31,6 +31,8 @@ Journal &journal() {
     static Journal *j = new Journal;  // never destroyed: requests may arrive while the process exits
     return *j;
 }
+// Made as the library loads, before threads use it (its first use then races nobody).
+const bool g_bJournalMade = (journal(), true);
 
 void addRule(Rule rule) {
     if (rule.left == 0) return;

@@ -41,11 +41,19 @@ PhysMem &physMem() {
     static PhysMem *p = new PhysMem;  // never destroyed: drivers may free while the process exits
     return *p;
 }
+// Made as the library loads, before threads use it (its first use then races nobody).
+const bool g_bPhysMemMade = (physMem(), true);
 
-size_t pageSize() {
+}  // namespace
+
+size_t detail::pageSize() {
     static const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     return size;
 }
+
+namespace {
+using detail::pageSize;
+const bool g_bPageSizeMade = (pageSize(), true);
 
 // Unmaps what map() returned at `addr`; false when it returned no such address.
 bool unmapMapping(void *addr) {

@@ -76,10 +76,7 @@ int decide() {
 }
 
 // ---------------------------------------------------------------- the caller's memory
-size_t pageSize() {
-    static const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    return size;
-}
+using detail::pageSize;
 
 // Our own memory, with a bad address an error instead of a crash.
 bool readSelf(void *dst, uint64_t addr, size_t len) {

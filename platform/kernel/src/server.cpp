@@ -65,6 +65,8 @@ Service &service() {
     static Service *s = new Service;  // never destroyed: the service ends with the process
     return *s;
 }
+// Made as the library loads, before threads use it (its first use then races nobody).
+const bool g_bServiceMade = (service(), true);
 
 struct Controls {
     std::mutex mutex;
@@ -75,6 +77,8 @@ Controls &controls() {
     static Controls *c = new Controls;
     return *c;
 }
+// Made as the library loads, before threads use it (its first use then races nobody).
+const bool g_bControlsMade = (controls(), true);
 
 // Releases the file of `token`, as the last close of a file does.
 void release(uint64_t token) {

@@ -50,6 +50,8 @@ PollState &pollState() {
     static PollState *p = new PollState;  // never destroyed: see registry()
     return *p;
 }
+// Made as the library loads, before threads use it (its first use then races nobody).
+const bool g_bPollStateMade = (pollState(), true);
 
 // Input readiness that a real poll() or select() on the descriptor should see.
 constexpr short kReadable = POLLIN | POLLPRI | POLLRDNORM | POLLRDBAND | POLLERR | POLLHUP;
@@ -106,6 +108,8 @@ Files &files() {
     static Files *f = new Files;  // never destroyed: see registry()
     return *f;
 }
+// Made as the library loads, before threads use it (its first use then races nobody).
+const bool g_bFilesMade = (files(), true);
 
 FilePtr lookup(int fd) {
     Files &f = files();

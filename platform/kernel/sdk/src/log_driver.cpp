@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <set>
@@ -187,10 +188,13 @@ public:
             int s32PidFd = s32Pid > 0 ? static_cast<int>(syscall(SYS_pidfd_open, s32Pid, 0)) : -1;
             bool bEnded = s32Pid > 0 && s32PidFd < 0 && errno == ESRCH;
             if (!bEnded) {
+                // Without a pidfd (a host that has none), look at the owner every 100 ms.
+                const bool bLook = s32Pid > 0 && s32PidFd < 0;
                 struct pollfd astFds[2] = {{m_s32WakeFd, POLLIN, 0}, {s32PidFd, POLLIN, 0}};
-                while (::poll(astFds, 2, -1) < 0 && errno == EINTR) {
+                int s32Ready;
+                while ((s32Ready = ::poll(astFds, 2, bLook ? 100 : -1)) < 0 && errno == EINTR) {
                 }
-                bEnded = s32PidFd >= 0 && (astFds[1].revents & POLLIN);
+                bEnded = (s32PidFd >= 0 && (astFds[1].revents & POLLIN)) || (bLook && s32Ready == 0 && ended(s32Pid));
                 uint64_t u64Count;
                 (void)!::read(m_s32WakeFd, &u64Count, sizeof(u64Count));
             }
@@ -205,6 +209,19 @@ public:
             }
             m_s32Watched = 0;
         }
+    }
+
+    // Whether `s32Pid` has ended: gone, or a zombie waiting for its parent.
+    static bool ended(pid_t s32Pid) {
+        char szPath[32];
+        snprintf(szPath, sizeof(szPath), "/proc/%d/stat", static_cast<int>(s32Pid));
+        FILE *pFile = fopen(szPath, "re");
+        if (pFile == nullptr) return true;
+        char szLine[512] = "";
+        bool bRead = fgets(szLine, sizeof(szLine), pFile) != nullptr;
+        fclose(pFile);
+        const char *pszState = bRead ? strrchr(szLine, ')') : nullptr;  // the name may hold anything
+        return pszState != nullptr && (pszState[2] == 'Z' || pszState[2] == 'X');
     }
 
     pid_t m_s32Watched = 0;

@@ -25,6 +25,8 @@ Regions &regions() {
     static Regions *p = new Regions;
     return *p;
 }
+// Made as the library loads, before threads use it (its first use then races nobody).
+const bool g_bRegionsMade = (regions(), true);
 
 }  // namespace
 
