@@ -29,7 +29,7 @@ using lurgles::control::Call;
 namespace {
 
 const char kArtefacts[] = "/data/artefacts";
-constexpr auto kTimeout = std::chrono::seconds(30);
+constexpr auto kTimeout = std::chrono::seconds(60);  // generous: DRD runs it too
 
 bool waitFor(const std::function<bool()> &cond, std::chrono::milliseconds timeout = kTimeout) {
     auto end = std::chrono::steady_clock::now() + timeout;

@@ -55,8 +55,8 @@ struct Layout {
     R mute;
 };
 
-// Hand-computed in single precision; 1920 x 1080 is the Part's, 1080 x 1920 the portrait
-// layer (the layers' width and height swapped).
+// Hand-computed in single precision: the landscape layer and the portrait one (width and
+// height swapped).
 const Layout kLayouts[] = {
     {"landscape", 1920, 1080, {360, 846, 1200, 184}, {1440, 923, 90, 30}, {523, 910, 261, 59}, 29, 784,
      {1420, 0, 500, 100}, {1420, 0, 350, 100}, {1790, 0, 150, 100}, {1678, 838, 192, 192}},
