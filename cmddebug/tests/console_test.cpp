@@ -401,3 +401,37 @@ TEST_F(StreamTest, TheHistoryKeepsTheNewest10000Lines) {
     writer.join();
     EXPECT_EQ("l1", strOldest);  // l0 was dropped
 }
+
+TEST(ConsoleDispatchTest, HelpQuitAndModuleWords) {
+    mkdir("/tmp/p", 0770);
+    mkdir("/tmp/p/atv", 0770);
+    mkdir("/tmp/p/atv/dbg", 0770);
+    std::ofstream("/tmp/p/atv/dbg/mods.conf") << "[zeta]\ncommand = z\ninstruction = 1\ndescription = last\n"
+                                                 "[alpha]\ncommand = a\ninstruction = 2\ndescription = first\n";
+    std::ofstream("/tmp/p/atv/dbg/cmds.conf") << "[y]\ncommand = yy\nbelong module = alpha\ndescription = why\n"
+                                                 "[x]\ncommand = xx\nbelong module = alpha\ndescription = ex\n";
+    kvcust_ctl::setRoot("/tmp/p");
+    KvCmdDebug console;
+    testing::internal::CaptureStdout();
+    console.LoadConfig();
+    testing::internal::GetCapturedStdout();
+    auto proc = [&](const char* pszLine) {
+        testing::internal::CaptureStdout();
+        console.Proc(pszLine);
+        return testing::internal::GetCapturedStdout();
+    };
+    const std::string strHead = "======= Command ============== Description ============\n";
+    EXPECT_EQ(strHead + "\ta\t\tfirst\n\tz\t\tlast\n", proc("HeLp"));  // modules in name order
+    EXPECT_EQ(strHead + "\ta\t\tfirst\n\tz\t\tlast\n", proc("?"));
+    EXPECT_EQ("Error:Illegal Command.\n", proc("help "));
+    EXPECT_EQ("Error:Illegal Command.\n", proc("a "));  // a module word is matched whole
+    EXPECT_EQ("", proc("a"));
+    EXPECT_EQ("alpha", console.SelectedModule());
+    EXPECT_EQ(strHead + "\txx\t\tex\n\tyy\t\twhy\n", proc("help"));  // commands in word order
+    EXPECT_EQ("Error:Illegal Command.\n", proc("XX"));
+    EXPECT_EQ("", proc("z"));  // another module's word switches at once
+    EXPECT_EQ("zeta", console.SelectedModule());
+    EXPECT_EQ("", proc("Q"));
+    EXPECT_EQ("", console.SelectedModule());
+    kvcust_ctl::clear();
+}
