@@ -1154,6 +1154,22 @@ void Broker::onBrokerCall(Conn* c, const TxnHeader& hdr, std::vector<uint8_t>& p
             replyParcel(c, r);
             return;
         }
+        case SM_CLIENTS: {
+            // The other processes that hold a handle to the service's node.
+            const char* name = in.readCString();
+            auto it = name ? services.find(name) : services.end();
+            Parcel r;
+            std::vector<int32_t> pids;
+            if (it != services.end()) {
+                for (auto& p : mProcs) {
+                    if (!p.second->dead && p.second->handleOf.count(it->second.node)) pids.push_back(p.first.first);
+                }
+            }
+            r.writeInt32(static_cast<int32_t>(pids.size()));
+            for (int32_t pid : pids) r.writeInt32(pid);
+            replyParcel(c, r);
+            return;
+        }
         case SM_NOTIFY: {
             const char* fq = in.readCString();
             std::string fqs = fq ? fq : "";
@@ -1305,8 +1321,25 @@ void onFatalSignal(int sig) {
     raise(sig);
 }
 
+// True when a broker answers on the socket already: a second one would take the socket
+// over and cut the device off every service the first one holds.
+bool brokerAnswers() {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    strncpy(addr.sun_path, kHwBinderSocketPath, sizeof(addr.sun_path) - 1);
+    bool answers = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    close(fd);
+    return answers;
+}
+
 int main() {
     for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) signal(sig, onFatalSignal);
+    if (brokerAnswers()) {
+        fprintf(stderr, "hwbinderd: a broker already answers on %s; not starting another\n", kHwBinderSocketPath);
+        return 1;
+    }
     Broker broker;
     return broker.run();
 }

@@ -158,6 +158,22 @@ std::vector<ServiceInfo> listServiceInfoIn(ProcessState* ps) {
     return out;
 }
 
+std::vector<pid_t> listServiceClients(const std::string& name) {
+    std::vector<pid_t> out;
+    if (ProcessState::self()->isLoopback()) return out;
+    Parcel d, r;
+    d.writeCString(name.c_str());
+    if (IPCThreadState::self()->transact(kBrokerHandle, SM_CLIENTS, d, &r, 0) != OK) return out;
+    int32_t n = 0;
+    if (r.readInt32(&n) != OK || n < 0) return out;
+    for (int32_t i = 0; i < n; i++) {
+        int32_t pid = 0;
+        if (r.readInt32(&pid) != OK) break;
+        out.push_back(pid);
+    }
+    return out;
+}
+
 std::vector<std::string> listServices() {
     std::vector<std::string> names;
     for (auto& i : listServiceInfo()) names.push_back(i.name);

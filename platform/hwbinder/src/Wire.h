@@ -55,6 +55,7 @@ enum BrokerCall : uint32_t {
     SM_NOTIFY = 4,       // cstring fqName, cstring instance, binder   -> (status)
     DEATH_LINK = 5,      // uint32 handle                              -> (status; DEAD_OBJECT if dead)
     DEATH_UNLINK = 6,    // uint32 handle                              -> (status)
+    SM_CLIENTS = 7,      // cstring name                               -> int32 n, n x int32 pid
 };
 
 struct MsgHeader {

@@ -35,6 +35,9 @@ struct ServiceInfo {
     pid_t pid;  // of the process owning the object
 };
 std::vector<ServiceInfo> listServiceInfo();
+// The processes other than its owner that hold a reference to the named service's object
+// (none when it is not registered; this process itself in loopback mode is not counted).
+std::vector<pid_t> listServiceClients(const std::string& name);
 
 // Told (on a binder thread of this process; the pool is started) of each registration of
 // fqName ("package@1.0::IName") with the given instance ("" for every instance): first
