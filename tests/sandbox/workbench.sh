@@ -24,6 +24,13 @@ for s in run boot attach logcat; do
   expect 0 "sim/$s" -- "$sim/$s" --help
   expect 2 "unknown option --foo" -- "$sim/$s" --foo
 done
+# The scripts' own options; none of these builds anything.
+top=$(cd "$sim/.." && pwd)
+expect 0 "scripts/setup -h, --help" -- "$top/scripts/setup" --help
+expect 2 "unknown argument --foo" -- "$top/scripts/setup" --foo
+expect 0 "scripts/test -R regex" -- "$top/scripts/test" --help
+expect 2 "unknown argument --foo" -- "$top/scripts/test" --foo
+expect 2 "-R needs a regular expression" -- "$top/scripts/test" -R
 expect 2 "--data needs an argument" -- "$sim/run" --device "$device" --data
 expect 2 "no command" -- "$sim/run" --device "$device"
 expect 2 "no device tree at" -- "$sim/boot" --device "$TMPDIR/nothing" --exit
