@@ -12,7 +12,7 @@ fail() { echo "FAIL: $*" >&2; fails=$((fails + 1)); }
 expect() {
   local want=$1 text=$2 out st
   shift 3
-  out=$("$@" 2>&1 </dev/null); st=$?
+  out=$(timeout 60 "$@" 2>&1 </dev/null); st=$?
   [ "$st" -eq "$want" ] || fail "$*: status $st, want $want: $out"
   case "$out" in *"$text"*) ;; *) fail "$*: no \"$text\" in: $out" ;; esac
 }
@@ -63,15 +63,20 @@ expect 0 " boot " -- "$sim/attach" --list
 expect 0 "init" -- "$sim/attach" -- kvprop get sys.boot.stage
 expect 0 "IHwtvmw" -- "$sim/attach" -- kvhals
 # Debug lines of one service, once its tag's level asks for them.
-"$sim/attach" -- kvdtvdemo >/dev/null 2>&1
+timeout 60 "$sim/attach" -- kvdtvdemo >/dev/null 2>&1
 expect 0 "" -- "$sim/attach" -- kvprop set log.tag.Hwdtv D
-"$sim/attach" -- kvdtvdemo >/dev/null 2>&1
-debug=$("$sim/attach" -- kvlogcat -d -s Hwdtv:D | grep -c " D Hwdtv")
+timeout 60 "$sim/attach" -- kvdtvdemo >/dev/null 2>&1
+debug=$(timeout 60 "$sim/attach" -- kvlogcat -d -s Hwdtv:D | grep -c " D Hwdtv")
 [ "$debug" -ge 1 ] || fail "no debug line of Hwdtv after log.tag.Hwdtv=D"
-[ "$debug" -eq "$("$sim/attach" -- kvlogcat -d -s Hwdtv | grep -c " D Hwdtv")" ] || fail "filters disagree"
+[ "$debug" -eq "$(timeout 60 "$sim/attach" -- kvlogcat -d -s Hwdtv | grep -c " D Hwdtv")" ] || fail "filters disagree"
 run=$("$sim/attach" --list | awk '$2 == "boot" { print $1; exit }')
-rpid=$(sed -n 's/.*"child-pid": *\([0-9]*\).*/\1/p' "$run/sandbox")
-kill -TERM "$(ps -o ppid= -p "$rpid" | tr -d ' ')" 2>/dev/null  # the sandbox's bwrap
+rpid=$(sed -n 's/.*"child-pid": *\([0-9]*\).*/\1/p' "$run/sandbox" 2>/dev/null)
+[ -n "$rpid" ] && kill -TERM "$(ps -o ppid= -p "$rpid" | tr -d ' ')" 2>/dev/null  # the sandbox's bwrap
+for _ in $(seq 1 300); do kill -0 $boot 2>/dev/null || break; sleep 0.1; done
+if kill -0 $boot 2>/dev/null; then
+  fail "the booted device did not stop (run ${run:-none})"
+  kill -KILL $(ps -o pid= --ppid $boot) 2>/dev/null
+fi
 wait $boot 2>/dev/null
 grep -q "device stopped" "$TMPDIR/boot.out" || fail "no end of the device: $(cat "$TMPDIR/boot.out")"
 grep -q "device is up" "$logs/boot.txt" || fail "the boot's output was not kept"
