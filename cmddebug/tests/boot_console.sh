@@ -7,6 +7,7 @@ set -uo pipefail
 sim=$1; device=$2
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/kvbootconsole.XXXXXX")
 sock="kvbootconsole$$"
+label="bootconsole$$"  # apart from any other booted device on this host
 tm() { tmux -L "$sock" -f /dev/null "$@"; }
 cleanup() { tm kill-server 2>/dev/null; rm -rf "$tmp"; }
 trap cleanup EXIT
@@ -20,13 +21,13 @@ wait_pane() { # text [count]
 }
 
 TERM=xterm tm new-session -d -s b -x 200 -y 50 \
-  "'$sim/boot' --device '$device' --log '$tmp/log'; stty -a > '$tmp/stty'; sleep 600"
+  "'$sim/boot' --device '$device' --log '$tmp/log' --label $label; stty -a > '$tmp/stty'; sleep 600"
 wait_pane 'TV $'
 tm send-keys -t b -l audio; tm send-keys -t b Enter
 wait_pane 'audio@TV $'
 tm send-keys -t b -l 'getvol 1'; tm send-keys -t b Enter
 wait_pane 'volume:30'
-run=$(TMPDIR="${TMPDIR:-/tmp}" "$sim/attach" --list | awk '$2 == "boot" { print $1; exit }')
+run=$(TMPDIR="${TMPDIR:-/tmp}" "$sim/attach" --list | awk -v l="$label" '$2 == l { print $1; exit }')
 [ -n "$run" ] || fail "the booted device is not listed"
 rpid=$(sed -n 's/.*"child-pid": *\([0-9]*\).*/\1/p' "$run/sandbox")
 kill -TERM "$(ps -o ppid= -p "$rpid" | tr -d ' ')"  # the sandbox's bwrap
