@@ -75,6 +75,31 @@ int findTrack(uint32_t u32TrackHdl) {
     return -1;
 }
 
+// Stores a window or a track for a client: in the client's first entry that can take it
+// (fnFits), else in a free entry; -1 when every entry is taken.
+template <typename FITS, typename STORE>
+int addFor(int s32Pid, FITS fnFits, STORE fnStore) {
+    for (HwAvRelationDat& e : g_astAvRelation) {
+        if (e.s32ClientPid == s32Pid && fnFits(e)) {
+            fnStore(e);
+            return 0;
+        }
+    }
+    int k = firstFree();
+    if (k < 0) return -1;
+    fnStore(g_astAvRelation[k]);
+    g_astAvRelation[k].s32ClientPid = s32Pid;
+    return 0;
+}
+
+// An entry that holds neither a window nor a track any more is free.
+void freeIfEmpty(HwAvRelationDat& e) {
+    if (e.pstVoutContext == nullptr && e.u32TrackHdl == 0) {
+        e.s32ClientPid = 0;
+        e.u32AvHdl = 0;
+    }
+}
+
 void HwhalResmngDestroyAoutResource(HwAvRelationDat& e, uint32_t u32AvHdl) {
     _AOUT_DEVICE_S* pstDev = e.pstAoutDev;
     if (e.u32AvHdl != 0 && e.u32AvHdl == u32AvHdl) {
@@ -126,19 +151,13 @@ int HwhalResmngInit() { return 0; }
 
 int HwhalResmngAddAvVoutRelation(HwVoutContextDat* pstVoutContext, _VOUT_DEVICE_S* pstDev, int s32Pid) {
     std::lock_guard<std::mutex> l(g_avRelationMutex);
-    for (HwAvRelationDat& e : g_astAvRelation) {
-        if (e.s32ClientPid == s32Pid && (e.pstVoutContext == nullptr || e.pstVoutContext == pstVoutContext)) {
+    return addFor(
+        s32Pid,
+        [&](const HwAvRelationDat& e) { return e.pstVoutContext == nullptr || e.pstVoutContext == pstVoutContext; },
+        [&](HwAvRelationDat& e) {
             e.pstVoutContext = pstVoutContext;
             e.pstVoutDev = pstDev;
-            return 0;
-        }
-    }
-    int k = firstFree();
-    if (k < 0) return -1;
-    g_astAvRelation[k].pstVoutContext = pstVoutContext;
-    g_astAvRelation[k].pstVoutDev = pstDev;
-    g_astAvRelation[k].s32ClientPid = s32Pid;
-    return 0;
+        });
 }
 
 int HwhalResmngAdjustAvVoutRelation(HwVoutContextDat const* pstVoutContext, uint32_t u32AvHdl) {
@@ -162,28 +181,18 @@ int HwhalResmngDelAvVoutRelation(uint32_t u32WinHdl) {
     HwAvRelationDat& e = g_astAvRelation[i];
     e.pstVoutContext = nullptr;
     e.pstVoutDev = nullptr;
-    if (e.u32TrackHdl == 0) {
-        e.s32ClientPid = 0;
-        e.u32AvHdl = 0;
-    }
+    freeIfEmpty(e);
     return 0;
 }
 
 int HwhalResmngAddAvAoutRelation(uint32_t u32TrackHdl, _AOUT_DEVICE_S* pstDev, int s32Pid) {
     std::lock_guard<std::mutex> l(g_avRelationMutex);
-    for (HwAvRelationDat& e : g_astAvRelation) {
-        if (e.s32ClientPid == s32Pid && (e.u32TrackHdl == 0 || e.u32TrackHdl == u32TrackHdl)) {
+    return addFor(
+        s32Pid, [&](const HwAvRelationDat& e) { return e.u32TrackHdl == 0 || e.u32TrackHdl == u32TrackHdl; },
+        [&](HwAvRelationDat& e) {
             e.u32TrackHdl = u32TrackHdl;
             e.pstAoutDev = pstDev;
-            return 0;
-        }
-    }
-    int k = firstFree();
-    if (k < 0) return -1;
-    g_astAvRelation[k].u32TrackHdl = u32TrackHdl;
-    g_astAvRelation[k].pstAoutDev = pstDev;
-    g_astAvRelation[k].s32ClientPid = s32Pid;
-    return 0;
+        });
 }
 
 int HwhalResmngAdjustAvAoutRelation(uint32_t u32TrackHdl, uint32_t u32AvHdl) {
@@ -203,10 +212,7 @@ int HwhalResmngDelAvAoutRelation(uint32_t u32TrackHdl) {
     HwAvRelationDat& e = g_astAvRelation[i];
     e.u32TrackHdl = 0;
     e.pstAoutDev = nullptr;
-    if (e.pstVoutContext == nullptr) {
-        e.s32ClientPid = 0;
-        e.u32AvHdl = 0;
-    }
+    freeIfEmpty(e);
     return 0;
 }
 

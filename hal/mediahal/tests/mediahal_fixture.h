@@ -46,37 +46,27 @@ protected:
         vout->ServiceVoutOpen({});
     }
 
-    uint32_t openOutput() {
+    // A handle that a creating method delivers with status 0.
+    template <typename CALL>
+    static uint32_t made(CALL fnCall) {
         uint32_t h = 0;
-        aout->AoutOpenInClass(bytes(HAL_AOUT_ATTR_SIZE), [&](int32_t ret, uint32_t v) {
+        fnCall([&](int32_t ret, uint32_t v) {
             EXPECT_EQ(0, ret);
             h = v;
         });
         return h;
+    }
+    uint32_t openOutput() {
+        return made([&](auto cb) { aout->AoutOpenInClass(bytes(HAL_AOUT_ATTR_SIZE), cb); });
     }
     uint32_t createTrack(uint32_t hOut) {
-        uint32_t h = 0;
-        aout->TrackCreate(hOut, {}, [&](int32_t ret, uint32_t v) {
-            EXPECT_EQ(0, ret);
-            h = v;
-        });
-        return h;
+        return made([&](auto cb) { aout->TrackCreate(hOut, {}, cb); });
     }
     uint32_t openChannel() {
-        uint32_t h = 0;
-        vout->VoutOpenChannel({}, [&](int32_t ret, uint32_t v) {
-            EXPECT_EQ(0, ret);
-            h = v;
-        });
-        return h;
+        return made([&](auto cb) { vout->VoutOpenChannel({}, cb); });
     }
     uint32_t createWindow(uint32_t hChan) {
-        uint32_t h = 0;
-        vout->VoutWindowCreate(hChan, {}, [&](int32_t ret, uint32_t v) {
-            EXPECT_EQ(0, ret);
-            h = v;
-        });
-        return h;
+        return made([&](auto cb) { vout->VoutWindowCreate(hChan, {}, cb); });
     }
     std::vector<halctl::Call> callsOf(halctl::Area enArea) {
         std::vector<halctl::Call> out;
