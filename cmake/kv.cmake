@@ -18,6 +18,8 @@ set(KV_VENDOR_LIB ${KV_DEVICE_DIR}/vendor/lib CACHE INTERNAL "")
 set(KV_VENDOR_HW ${KV_DEVICE_DIR}/vendor/lib/hw CACHE INTERNAL "")
 set(KV_VENDOR_BIN ${KV_DEVICE_DIR}/vendor/bin CACHE INTERNAL "")
 set(KV_TEST_BIN ${CMAKE_BINARY_DIR}/tests-bin CACHE INTERNAL "")
+# Libraries and plug-ins only tests use: outside the device tree, placed by those tests.
+set(KV_TEST_LIB ${KV_TEST_BIN}/lib CACHE INTERNAL "")
 set(KV_SANDBOX ${CMAKE_SOURCE_DIR}/sim/run CACHE INTERNAL "")
 foreach(d vendor/lib vendor/lib/hw vendor/bin vendor/etc system/etc system/fonts system/bin
           atv data/vendor data/property mnt kernel/sys_block)
@@ -67,6 +69,24 @@ function(kv_hw_library target name)
   add_library(${target} SHARED ${ARGN})
   kv_output_name(${target} "${name}")
   set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${KV_VENDOR_HW})
+endfunction()
+
+# kv_test_fixture(target...): libraries only tests use stay out of the device image; a
+# test that needs one places it (RUNNER_ARGS --place $<TARGET_FILE:target>:/vendor/lib/...).
+function(kv_test_fixture)
+  set_target_properties(${ARGN} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${KV_TEST_LIB})
+  # A build tree of before keeps no copy in the image.
+  foreach(t ${ARGN})
+    get_target_property(name ${t} OUTPUT_NAME)
+    get_target_property(prefix ${t} PREFIX)
+    if(NOT name)
+      set(name ${t})
+    endif()
+    if(prefix STREQUAL "prefix-NOTFOUND")
+      set(prefix lib)
+    endif()
+    file(REMOVE ${KV_VENDOR_LIB}/${prefix}${name}.so ${KV_VENDOR_HW}/${prefix}${name}.so)
+  endforeach()
 endfunction()
 
 # kv_test(name SOURCES ... [LIBS ...] [ARGS ...] [TIMEOUT s] [NO_MAIN]):

@@ -24,6 +24,10 @@ for s in run boot attach logcat; do
   expect 0 "sim/$s" -- "$sim/$s" --help
   expect 2 "unknown option --foo" -- "$sim/$s" --foo
 done
+# The device image holds no test fixture: the tests that need one place it.
+fixtures=$(find "$device" -name 'kvtest*' -o -name 'libkv_dtvplg_nodestroy*' -o -name 'libkv_dtvplg_nullinstance*')
+[ -z "$fixtures" ] || fail "test fixtures in the device image: $fixtures"
+
 # The scripts' own options; none of these builds anything.
 top=$(cd "$sim/.." && pwd)
 expect 0 "scripts/setup -h, --help" -- "$top/scripts/setup" --help
