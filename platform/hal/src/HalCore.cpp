@@ -262,6 +262,16 @@ namespace halctl {
 
 using namespace halcore;
 
+namespace {
+
+// Slots are read by the platform's callers without a lock: a slot is written only when it
+// changes, which a test does while no call is in flight.
+void restoreSlot(const TableInfo& t, int s32Word, const void* pValue) {
+    if (t.ppWords[s32Word] != pValue) t.ppWords[s32Word] = const_cast<void*>(pValue);
+}
+
+}  // namespace
+
 void reset() {
     TableInfo tables[kAreaCount];
     {
@@ -273,7 +283,7 @@ void reset() {
         for (int i = 0; i < kAreaCount; i++) tables[i] = g_tables[i];
     }
     for (const TableInfo& t : tables) {
-        for (int w = 0; t.ppWords != nullptr && w < t.s32Words; w++) t.ppWords[w] = const_cast<void*>(t.ppDefaults[w]);
+        for (int w = 0; t.ppWords != nullptr && w < t.s32Words; w++) restoreSlot(t, w, t.ppDefaults[w]);
     }
 }
 
@@ -289,7 +299,7 @@ void setSlotEmpty(Area enArea, int s32Word, bool bEmpty) {
         t = g_tables[areaIndex(enArea)];
     }
     if (t.ppWords == nullptr || s32Word < 0 || s32Word >= t.s32Words) return;
-    t.ppWords[s32Word] = bEmpty ? nullptr : const_cast<void*>(t.ppDefaults[s32Word]);
+    restoreSlot(t, s32Word, bEmpty ? nullptr : t.ppDefaults[s32Word]);
 }
 
 void scriptStatus(Area enArea, int s32Word, int32_t s32Status) {
