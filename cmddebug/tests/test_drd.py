@@ -4,6 +4,7 @@ the middleware answers."""
 
 import os
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -19,6 +20,28 @@ def setUpModule():
 
 def tearDownModule():
     test_terminal.tearDownModule()
+
+
+def wait_console_stopped(timeout=30.0):
+    """The job's shell stops at once; the console stops itself through its watcher a little
+    later, and a continue sent before that would be followed by its stop."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        states = []
+        for pid in filter(str.isdigit, os.listdir('/proc')):
+            try:
+                with open('/proc/%s/cmdline' % pid, 'rb') as f:
+                    argv = f.read().split(b'\0')
+                with open('/proc/%s/stat' % pid) as f:
+                    state = f.read().rsplit(')', 1)[1].split()[0]
+            except OSError:
+                continue
+            if any(a.endswith(CONSOLE.encode()) for a in argv) and b'-c' not in argv:
+                states.append(state)
+        if states and all(s == 'T' for s in states):
+            return
+        time.sleep(0.02)
+    raise AssertionError('the console did not stop')
 
 
 class DrdTest(unittest.TestCase):
@@ -38,6 +61,7 @@ class DrdTest(unittest.TestCase):
             pane.wait_for('volume:30', timeout=30)
             pane.keys('C-z')
             pane.wait_for('Stopped', timeout=30)
+            wait_console_stopped()
             pane.line('fg')
             pane.wait_for('audio@TV $', count=3, timeout=30)
             pane.line('getvol 1')
