@@ -13,6 +13,8 @@
 #include <os/os_device.h>
 #include <simkernel/sdk_control.h>
 #include <simkernel/sim_control.h>
+#include <simkernel/sim_remote.h>
+#include <simkernel/sim_wire.h>
 
 #include <gtest/gtest.h>
 
@@ -294,27 +296,17 @@ TEST_F(Kernel, FilesAreReleasedByTheLastCloseAndByTheProcesssEnd) {
     }
 }
 
-// Requests as the OS device layer sends them (a 56-byte header, then the payload): the
-// service answers malformed ones with an error, or drops the connection, and goes on
+// Requests as the OS device layer sends them (a header, then the payload): the service
+// answers malformed ones with an error, or drops the connection, and goes on
 // serving.
-struct WireHeader {
-    uint32_t u32Type;
-    int32_t s32Fd;
-    int32_t s32Tid;
-    uint32_t u32Reserved;
-    uint64_t u64Token;
-    uint64_t u64A;
-    uint64_t u64B;
-    uint64_t u64C;
-    int64_t s64Result;
-};
-static_assert(sizeof(WireHeader) == 56, "wire header");
+using WireHeader = simkernel::detail::wire::Header;
+namespace wire = simkernel::detail::wire;
 
 int connectKernel() {
     int s32Sock = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     struct sockaddr_un stAddr {};
     stAddr.sun_family = AF_UNIX;
-    std::strcpy(stAddr.sun_path, "/dev/socket/kv_kernel");
+    std::strcpy(stAddr.sun_path, simkernel::remote::kSocketPath);
     if (connect(s32Sock, reinterpret_cast<sockaddr *>(&stAddr), sizeof(stAddr)) != 0) {
         close(s32Sock);
         return -1;
@@ -332,7 +324,7 @@ int64_t ask(int s32Sock, const WireHeader &stReq, const std::string &strPayload 
     if (n < static_cast<ssize_t>(sizeof(WireHeader))) return 1;
     WireHeader stReply;
     std::memcpy(&stReply, vecBuf.data(), sizeof(stReply));
-    return stReply.u32Type == 100 ? stReply.s64Result : 1;
+    return stReply.u32Type == wire::Reply ? stReply.s64Result : 1;
 }
 
 TEST_F(Kernel, MalformedRequestsAreRefusedAndServingGoesOn) {
@@ -346,12 +338,13 @@ TEST_F(Kernel, MalformedRequestsAreRefusedAndServingGoesOn) {
         int64_t s64Want;
     } astCases[] = {
         {"unknown request", 77, 0, 0, "", -EINVAL},
-        {"open without its descriptors", 2, 0, O_RDWR, "/dev/kv_log", -EINVAL},
-        {"ioctl of a file never opened", 4, 0x1234567812345678ull, KV_IOC_SYS_GET_CONF, "abcd", -EBADF},
-        {"read of a file never opened", 5, 42, 16, "", -EBADF},
-        {"readiness of a file never opened", 9, 42, 0, "", -EBADF},
-        {"control name longer than the message", 10, 0, 1000, "sim.journal", -EINVAL},
-        {"unknown control", 10, 0, 7, "nothing", -ENOSYS},
+        {"open without its descriptors", wire::Open, 0, O_RDWR, "/dev/kv_log", -EINVAL},
+        {"ioctl of a file never opened", wire::Ioctl, 0x1234567812345678ull, KV_IOC_SYS_GET_CONF, "abcd", -EBADF},
+        {"read of a file never opened", wire::Read, 42, 16, "", -EBADF},
+        {"readiness of a file never opened", wire::PollEvents, 42, 0, "", -EBADF},
+        {"control name longer than the message", wire::Control, 0, 1000, "sim.journal", -EINVAL},
+        {"unknown control", wire::Control, 0, 7, "nothing", -ENOSYS},
+        {"a reply where a request belongs", wire::Reply, 0, 0, "", -EINVAL},
     };
     for (const Case &c : astCases) {
         WireHeader stReq{};

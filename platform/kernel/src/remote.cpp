@@ -266,38 +266,38 @@ int64_t ask(wire::Header h, const void *payload, size_t len, std::vector<uint8_t
 bool remoteCaller() { return detail::caller().active && detail::caller().channel >= 0; }
 }  // namespace
 
-int copyFrom(void *dst, const void *src, size_t len) {
-    if (!remoteCaller()) {
-        if (len) std::memcpy(dst, src, len);
-        return 0;
-    }
+namespace {
+// Copies between our memory (`local`) and the caller's (`far`), in pieces a message holds.
+int copy(wire::Type type, uint8_t *local, uintptr_t far, size_t len) {
     for (size_t done = 0; done < len;) {
         const size_t n = std::min(len - done, wire::kMaxPayload);
         wire::Header h{};
-        h.u32Type = wire::CopyFrom;
-        h.u64A = reinterpret_cast<uintptr_t>(src) + done;
+        h.u32Type = type;
+        h.u64A = far + done;
         h.u64B = n;
         std::vector<uint8_t> data;
-        if (ask(h, nullptr, 0, &data) != 0 || data.size() != n) return -EFAULT;
-        std::memcpy(static_cast<uint8_t *>(dst) + done, data.data(), n);
+        if (type == wire::CopyFrom) {
+            if (ask(h, nullptr, 0, &data) != 0 || data.size() != n) return -EFAULT;
+            std::memcpy(local + done, data.data(), n);
+        } else if (ask(h, local + done, n, nullptr) != 0) {
+            return -EFAULT;
+        }
         done += n;
     }
     return 0;
 }
+}  // namespace
+
+int copyFrom(void *dst, const void *src, size_t len) {
+    if (remoteCaller()) return copy(wire::CopyFrom, static_cast<uint8_t *>(dst), reinterpret_cast<uintptr_t>(src), len);
+    if (len) std::memcpy(dst, src, len);
+    return 0;
+}
 
 int copyTo(void *dst, const void *src, size_t len) {
-    if (!remoteCaller()) {
-        if (len) std::memcpy(dst, src, len);
-        return 0;
-    }
-    for (size_t done = 0; done < len;) {
-        const size_t n = std::min(len - done, wire::kMaxPayload);
-        wire::Header h{};
-        h.u32Type = wire::CopyTo;
-        h.u64A = reinterpret_cast<uintptr_t>(dst) + done;
-        if (ask(h, static_cast<const uint8_t *>(src) + done, n, nullptr) != 0) return -EFAULT;
-        done += n;
-    }
+    if (remoteCaller())
+        return copy(wire::CopyTo, static_cast<uint8_t *>(const_cast<void *>(src)), reinterpret_cast<uintptr_t>(dst), len);
+    if (len) std::memcpy(dst, src, len);
     return 0;
 }
 
