@@ -115,7 +115,7 @@ function(kv_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
   # Unit tests that hand handlers to the drivers run them in their own process.
   if(T_INPROCESS_KERNEL)
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT KV_SIMKERNEL=inprocess)
+    target_link_libraries(${name} PRIVATE kv_simkernel_inprocess)
   endif()
 endfunction()
 

@@ -228,6 +228,11 @@ bool active() {
     return mode == Client;
 }
 
+bool runInProcess() {
+    int expected = Unknown;
+    return g_mode.compare_exchange_strong(expected, InProcess) || expected == InProcess;
+}
+
 bool call(const std::string &name, const std::vector<uint8_t> &in, std::vector<uint8_t> *out) {
     return client::control(name, in, out, nullptr);
 }

@@ -6,7 +6,8 @@
  * the function it bound under that name and sends the result back.
  *
  * A process runs the drivers itself (the in-process mode, for unit tests that hand
- * handlers to the drivers) when KV_SIMKERNEL=inprocess is set or no service is running.
+ * handlers to the drivers) when it links kv_simkernel_inprocess, when KV_SIMKERNEL=inprocess
+ * is set, or when no service is running.
  * Only the simulated kernel and its tests include this header.
  */
 #ifndef SIMKERNEL_SIM_REMOTE_H
@@ -30,6 +31,9 @@ constexpr const char kSocketPath[] = "/dev/socket/kv_kernel";
 
 // Whether this process's drivers are the kernel service's.
 bool active();
+// Makes this process run the drivers itself; false when it has already chosen otherwise
+// (call it before the first device request: the kv_simkernel_inprocess object does).
+bool runInProcess();
 
 // ---------------------------------------------------------------- records
 // Byte images of control arguments and results. A record type is written field by field
