@@ -383,6 +383,10 @@ int poll(struct pollfd *fds, nfds_t nfds, int timeoutMs) {
     }
     const int64_t deadline = timeoutMs < 0 ? -1 : monotonicMs() + timeoutMs;
     std::vector<struct pollfd> real(nfds + 1);
+    // A service descriptor that is readable but ready for nothing asked (POLLPRI only, say)
+    // is asked again every 10 ms rather than waking the poll at once.
+    std::vector<bool> quiet(nfds);
+    constexpr int kQuietMs = 10;
     int ready = 0;
     for (;;) {
         // Sampled under the poll lock: a change after it signals the waiter.
@@ -397,11 +401,14 @@ int poll(struct pollfd *fds, nfds_t nfds, int timeoutMs) {
         }
         for (nfds_t i = 0; i < nfds; ++i) {
             real[i] = sim[i] ? pollfd{-1, 0, 0} : fds[i];
-            if (far[i]) real[i].events = POLLIN;
+            if (far[i]) real[i] = quiet[i] ? pollfd{-1, 0, 0} : pollfd{fds[i].fd, POLLIN, 0};
         }
         real[nfds] = {waiter.fd, POLLIN, 0};
         int wait = 0;
         if (!simReady) wait = deadline < 0 ? -1 : static_cast<int>(std::max<int64_t>(0, deadline - monotonicMs()));
+        const bool anyQuiet = std::find(quiet.begin(), quiet.end(), true) != quiet.end();
+        if (anyQuiet && (wait < 0 || wait > kQuietMs)) wait = kQuietMs;
+        std::fill(quiet.begin(), quiet.end(), false);
         int rc = ::poll(real.data(), nfds + 1, wait);
         if (rc < 0) {
             ready = -errno;
@@ -411,9 +418,11 @@ int poll(struct pollfd *fds, nfds_t nfds, int timeoutMs) {
         ready = 0;
         for (nfds_t i = 0; i < nfds; ++i) {
             if (far[i]) {
-                int events = real[i].revents & POLLIN ? detail::client::pollEvents(fds[i].fd) : 0;
+                const bool readable = real[i].fd >= 0 ? (real[i].revents & POLLIN) != 0 : anyQuiet;
+                int events = readable ? detail::client::pollEvents(fds[i].fd) : 0;
                 if (events < 0) events = POLLNVAL;
                 fds[i].revents = static_cast<short>(events & (fds[i].events | POLLERR | POLLHUP | POLLNVAL));
+                quiet[i] = readable && fds[i].revents == 0 && (events & kReadable) != 0;
             } else if (!sim[i]) {
                 fds[i].revents = real[i].revents;
             }
