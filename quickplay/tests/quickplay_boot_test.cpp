@@ -4,10 +4,13 @@
 // manager; what it did is read from their control sockets, the property journal and its log.
 #include "quickplay_support.h"
 
+#include <kvlog/device_log.h>
+
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -22,6 +25,16 @@ constexpr int32_t kWakeupNamesSource = 7;
 // The next requests get these replies, in order.
 void answerNext(std::initializer_list<std::string> replies) {
     for (const std::string& r : replies) ASSERT_EQ("ok\n", mw("answer " + tvctl::toHex(r)));
+}
+
+std::vector<kvlog::Record> deviceLog() {
+    std::vector<kvlog::Record> out;
+    std::ifstream in(kvlog::kDeviceLogPath);
+    kvlog::Record r;
+    for (std::string line; std::getline(in, line);) {
+        if (kvlog::parseRecord(line, &r)) out.push_back(r);
+    }
+    return out;
 }
 
 class QuickPlayBoot : public ::testing::Test {
@@ -203,6 +216,42 @@ TEST_F(QuickPlayBoot, NoSignalWithin150ChecksLeavesLogoAndProperties) {
     EXPECT_EQ(150u, countOf(stRes.strStderr, "check signal ret is 1"));
     EXPECT_EQ(0u, logoCalls());
     EXPECT_TRUE(propWritesSince(m_u32Seq).empty());
+}
+
+// Times on the program's own clock (sped up with it), from its lines in the device log: an
+// analogue source's logo call comes 500 ms after the signal was seen, a digital source's
+// logo call comes first and the program ends 2 s after it.
+TEST_F(QuickPlayBoot, LogoWaitsOfAnalogueAndDigitalSources) {
+    struct Case {
+        int32_t s32Source;
+        const char* pszFrom;
+        const char* pszTo;
+        int64_t s64AtLeastMs;
+    };
+    const Case cases[] = {
+        {5, "check signal ret is 0", "atv kvquickplay close logo ret is 0", 500},
+        {20, "dtv kvquickplay close logo ret is 0", "TVManager destroyed", 2000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.s32Source);
+        quickPlayBoot();
+        setProp("prop.dtv.init", "true");
+        setWakeup(kWakeupNamesSource, c.s32Source);
+        kvtest::ChildProcess child(quickPlayArgv());
+        kvtest::ProcessResult stRes = child.wait(120s);
+        ASSERT_TRUE(stRes.bExited);
+        EXPECT_EQ(0, stRes.s32ExitCode) << stRes.strStderr;
+        int64_t s64From = -1, s64To = -1;
+        for (const kvlog::Record& r : deviceLog()) {
+            if (r.s32Pid != child.pid()) continue;
+            int64_t s64Ns = r.s64Sec * 1000000000LL + r.s32Nsec;
+            if (r.strText.find(c.pszFrom) != std::string::npos) s64From = s64Ns;
+            if (r.strText.find(c.pszTo) != std::string::npos) s64To = s64Ns;
+        }
+        ASSERT_GE(s64From, 0) << stRes.strStderr;
+        ASSERT_GE(s64To, 0) << stRes.strStderr;
+        EXPECT_GE(s64To - s64From, c.s64AtLeastMs * 1000000LL);
+    }
 }
 
 // Which boots quick play acts on, and the locked source that stops it before selecting.
