@@ -93,9 +93,18 @@ step_quickplay() {
   for tag in Main TVManager DtvManager; do kvprop set "log.tag.kvquickplay_$tag" D; done
   kvprop set prop.service.bootop.type quickplay
   kvprop set prop.atv.init true  # the middleware's readiness flag
-  say "quick play:"
-  kvquickplay 2>&1 | indent
-  rc=${PIPESTATUS[0]}
+  # As init starts it: on its own, the boot going on; here its end is awaited (60 s at most).
+  kvquickplay </dev/null >/tmp/kvquickplay.out 2>&1 &
+  local pid=$! _
+  for _ in $(seq 1 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  say "quick play (pid $pid):"
+  indent </tmp/kvquickplay.out
+  if kill -0 "$pid" 2>/dev/null; then
+    say "quick play still runs after 60 s; the boot goes on"
+    return 0
+  fi
+  wait "$pid"
+  rc=$?
   say "quick play ended with exit status $rc; what it left:"
   kvlogcat -d -s -v brief KvTVService:I KvSysManager:I | grep -E "selected|boot logo" | indent
   say "  prop.service.bootop.type=$(kvprop get prop.service.bootop.type)" \
