@@ -1,6 +1,6 @@
 // The stand-in's journal, scripts, live objects, platform thread and control socket.
 //
-// Locks: g_mutex guards every table of this file and is a leaf (never held while an
+// Locks: the state's mutex guards every table of this file and is a leaf (never held while an
 // operation's work, a table function or a platform-thread job runs). The platform
 // thread's queue has its own leaf lock.
 #include "HalCore.h"
@@ -52,35 +52,28 @@ State& state() {
     return *s;
 }
 
-#define g_mutex (state().mutex)
-#define g_journal (state().journal)
-#define g_scripts (state().scripts)
-#define g_live (state().live)
-#define g_nextHandle (state().nextHandle)
-#define g_getterNull (state().getterNull)
-#define g_tables (state().tables)
 
 int areaIndex(Area e) { return static_cast<int>(e); }
 
 }  // namespace
 
 void registerTable(Area enArea, const TableInfo& stInfo) {
-    std::lock_guard<std::mutex> l(g_mutex);
-    g_tables[areaIndex(enArea)] = stInfo;
+    std::lock_guard<std::mutex> l(state().mutex);
+    state().tables[areaIndex(enArea)] = stInfo;
 }
 
 bool getterAnswers(Area enArea) {
-    std::lock_guard<std::mutex> l(g_mutex);
-    return !g_getterNull[areaIndex(enArea)];
+    std::lock_guard<std::mutex> l(state().mutex);
+    return !state().getterNull[areaIndex(enArea)];
 }
 
 int32_t run(Area enArea, int s32Word, const char* pszOp, std::initializer_list<uint64_t> args, In stIn,
             std::initializer_list<Out> outs, const std::function<int32_t()>& fnWork) {
     Script stScript;
     {
-        std::lock_guard<std::mutex> l(g_mutex);
-        auto it = g_scripts.find({areaIndex(enArea), s32Word});
-        if (it != g_scripts.end()) stScript = it->second;
+        std::lock_guard<std::mutex> l(state().mutex);
+        auto it = state().scripts.find({areaIndex(enArea), s32Word});
+        if (it != state().scripts.end()) stScript = it->second;
     }
     halctl::Call stCall{enArea, s32Word, pszOp, std::vector<uint64_t>(args), {}, 0};
     if (stIn.p != nullptr) {
@@ -105,29 +98,29 @@ int32_t run(Area enArea, int s32Word, const char* pszOp, std::initializer_list<u
         }
     }
     stCall.s32Status = s32Status;
-    std::lock_guard<std::mutex> l(g_mutex);
-    g_journal.push_back(std::move(stCall));
-    if (g_journal.size() > kMaxJournal) g_journal.pop_front();
+    std::lock_guard<std::mutex> l(state().mutex);
+    state().journal.push_back(std::move(stCall));
+    if (state().journal.size() > kMaxJournal) state().journal.pop_front();
     return s32Status;
 }
 
 uint32_t addLive(Obj enObj) {
     int k = static_cast<int>(enObj);
-    std::lock_guard<std::mutex> l(g_mutex);
-    if (g_live[k].size() >= kMaxLivePerKind) return 0;
-    uint32_t u32Handle = (static_cast<uint32_t>(k + 1) << 24) | (++g_nextHandle[k] & 0xFFFFFF);
-    g_live[k].insert(u32Handle);
+    std::lock_guard<std::mutex> l(state().mutex);
+    if (state().live[k].size() >= kMaxLivePerKind) return 0;
+    uint32_t u32Handle = (static_cast<uint32_t>(k + 1) << 24) | (++state().nextHandle[k] & 0xFFFFFF);
+    state().live[k].insert(u32Handle);
     return u32Handle;
 }
 
 bool removeLive(Obj enObj, uint32_t u32Handle) {
-    std::lock_guard<std::mutex> l(g_mutex);
-    return g_live[static_cast<int>(enObj)].erase(u32Handle) != 0;
+    std::lock_guard<std::mutex> l(state().mutex);
+    return state().live[static_cast<int>(enObj)].erase(u32Handle) != 0;
 }
 
 bool isLive(Obj enObj, uint32_t u32Handle) {
-    std::lock_guard<std::mutex> l(g_mutex);
-    return g_live[static_cast<int>(enObj)].count(u32Handle) != 0;
+    std::lock_guard<std::mutex> l(state().mutex);
+    return state().live[static_cast<int>(enObj)].count(u32Handle) != 0;
 }
 
 void fillPattern(void* p, size_t n, int s32Word) {
@@ -275,12 +268,12 @@ void restoreSlot(const TableInfo& t, int s32Word, const void* pValue) {
 void reset() {
     TableInfo tables[kAreaCount];
     {
-        std::lock_guard<std::mutex> l(g_mutex);
-        g_journal.clear();
-        g_scripts.clear();
-        for (auto& s : g_live) s.clear();
-        for (bool& b : g_getterNull) b = false;
-        for (int i = 0; i < kAreaCount; i++) tables[i] = g_tables[i];
+        std::lock_guard<std::mutex> l(state().mutex);
+        state().journal.clear();
+        state().scripts.clear();
+        for (auto& s : state().live) s.clear();
+        for (bool& b : state().getterNull) b = false;
+        for (int i = 0; i < kAreaCount; i++) tables[i] = state().tables[i];
     }
     for (const TableInfo& t : tables) {
         for (int w = 0; t.ppWords != nullptr && w < t.s32Words; w++) restoreSlot(t, w, t.ppDefaults[w]);
@@ -288,52 +281,52 @@ void reset() {
 }
 
 void setGetterNull(Area enArea, bool bNull) {
-    std::lock_guard<std::mutex> l(g_mutex);
-    g_getterNull[areaIndex(enArea)] = bNull;
+    std::lock_guard<std::mutex> l(state().mutex);
+    state().getterNull[areaIndex(enArea)] = bNull;
 }
 
 void setSlotEmpty(Area enArea, int s32Word, bool bEmpty) {
     TableInfo t;
     {
-        std::lock_guard<std::mutex> l(g_mutex);
-        t = g_tables[areaIndex(enArea)];
+        std::lock_guard<std::mutex> l(state().mutex);
+        t = state().tables[areaIndex(enArea)];
     }
     if (t.ppWords == nullptr || s32Word < 0 || s32Word >= t.s32Words) return;
     restoreSlot(t, s32Word, bEmpty ? nullptr : t.ppDefaults[s32Word]);
 }
 
 void scriptStatus(Area enArea, int s32Word, int32_t s32Status) {
-    std::lock_guard<std::mutex> l(g_mutex);
-    Script& s = g_scripts[{areaIndex(enArea), s32Word}];
+    std::lock_guard<std::mutex> l(state().mutex);
+    Script& s = state().scripts[{areaIndex(enArea), s32Word}];
     s.bStatus = true;
     s.s32Status = s32Status;
 }
 
 void scriptOut(Area enArea, int s32Word, const std::vector<uint8_t>& vecBytes) {
-    std::lock_guard<std::mutex> l(g_mutex);
-    Script& s = g_scripts[{areaIndex(enArea), s32Word}];
+    std::lock_guard<std::mutex> l(state().mutex);
+    Script& s = state().scripts[{areaIndex(enArea), s32Word}];
     s.bOut = true;
     s.vecOut = vecBytes;
 }
 
 void clearScript(Area enArea, int s32Word) {
-    std::lock_guard<std::mutex> l(g_mutex);
-    g_scripts.erase({areaIndex(enArea), s32Word});
+    std::lock_guard<std::mutex> l(state().mutex);
+    state().scripts.erase({areaIndex(enArea), s32Word});
 }
 
 std::vector<Call> journal() {
-    std::lock_guard<std::mutex> l(g_mutex);
-    return std::vector<Call>(g_journal.begin(), g_journal.end());
+    std::lock_guard<std::mutex> l(state().mutex);
+    return std::vector<Call>(state().journal.begin(), state().journal.end());
 }
 
 void clearJournal() {
-    std::lock_guard<std::mutex> l(g_mutex);
-    g_journal.clear();
+    std::lock_guard<std::mutex> l(state().mutex);
+    state().journal.clear();
 }
 
 std::vector<uint32_t> live(Obj enObj) {
-    std::lock_guard<std::mutex> l(g_mutex);
-    const auto& s = g_live[static_cast<int>(enObj)];
+    std::lock_guard<std::mutex> l(state().mutex);
+    const auto& s = state().live[static_cast<int>(enObj)];
     return std::vector<uint32_t>(s.begin(), s.end());
 }
 
