@@ -1,6 +1,6 @@
 // The output services under concurrent clients: window create/destroy racing for the
 // window table, the table pointers rewritten while methods run, and the singletons at exit.
-// Run under valgrind DRD as well (see the closing note of the media HAL).
+// Also run under valgrind DRD (tests/drd).
 #include "mediahal_fixture.h"
 
 #include "HwmediahalResmng.h"
@@ -64,6 +64,11 @@ TEST_F(Threads, ConcurrentWindowsNeverShareAnEntry) {
 // ServiceAoutOpen and ServiceVoutOpen rewrite the table pointers while other threads run
 // methods: each method sees one table, or none.
 TEST_F(Threads, TablePointersRewrittenWhileMethodsRun) {
+    // A first logged open without a table, before the threads (the log's own set-up is
+    // not part of the test).
+    halctl::setGetterNull(Area::kAout, true);
+    aout->ServiceAoutOpen({});
+    halctl::setGetterNull(Area::kAout, false);
     std::atomic<bool> stop{false};
     std::atomic<int> bad{0};
     std::thread writer([&] {
