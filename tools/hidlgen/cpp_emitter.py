@@ -976,11 +976,25 @@ class PackageEmitter:
 
 
 def write_outputs(files, out_dir):
-    for rel, text in files.items():
+    """Writes each file whose text changed (through a temporary and a rename), so that an
+    unchanged output keeps its time and nothing built from it is built again. Returns the
+    relative paths written."""
+    written = []
+    for rel, text in sorted(files.items()):
         path = os.path.join(out_dir, rel)
+        try:
+            with open(path, encoding="utf-8") as f:
+                if f.read() == text:
+                    continue
+        except OSError:
+            pass
         os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "w", encoding="utf-8") as f:
+        tmp = path + ".tmp"
+        with open(tmp, "w", encoding="utf-8") as f:
             f.write(text)
+        os.replace(tmp, path)
+        written.append(rel)
+    return written
 
 
 # ------------------------------------------------------------------ passthrough wrapper

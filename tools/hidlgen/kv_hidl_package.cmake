@@ -38,7 +38,7 @@ function(kv_hidl_package target)
     get_filename_component(abs ${h} ABSOLUTE)
     list(APPEND hals ${abs})
   endforeach()
-  # Imports may reach any package of the tree; a change in any definition regenerates.
+  # A new or removed definition changes what a package outputs: configure again then.
   file(GLOB_RECURSE all_hals CONFIGURE_DEPENDS ${search}/*.hal)
   file(GLOB gen_sources CONFIGURE_DEPENDS ${KV_HIDLGEN_DIR}/*.py)
 
@@ -59,14 +59,22 @@ function(kv_hidl_package target)
     endif()
   endforeach()
 
+  # The package is made again when one of its own definitions, one of a package it
+  # imports (the generator's depfile names them) or the generator changes; outputs whose
+  # text stays the same keep their time, so only what uses a changed one is built again.
+  set(stamp ${gen}/hidlgen.stamp)
   add_custom_command(
-    OUTPUT ${outputs}
-    COMMAND ${KV_PYTHON3} ${KV_HIDLGEN_DIR}/hidlgen.py ${args} --out ${gen}
-    DEPENDS ${hals} ${all_hals} ${extra_hals} ${gen_sources}
+    OUTPUT ${stamp}
+    COMMAND ${KV_PYTHON3} ${KV_HIDLGEN_DIR}/hidlgen.py ${args} --out ${gen} --stamp ${stamp} --depfile ${stamp}.d
+    DEPENDS ${hals} ${gen_sources}
+    DEPFILE ${stamp}.d
     COMMENT "hidlgen ${fq}"
     VERBATIM)
+  add_custom_target(${target}_hidlgen DEPENDS ${stamp})
+  set_source_files_properties(${outputs} PROPERTIES GENERATED TRUE)
 
   add_library(${target} SHARED ${sources})
+  add_dependencies(${target} ${target}_hidlgen)
   kv_output_name(${target} "${P_OUTPUT}")
   target_link_options(${target} PRIVATE -Wl,--no-undefined)
   target_include_directories(${target} PUBLIC ${gen}/include)
