@@ -5,9 +5,13 @@ usage() {
   sed -n '2,/^[^#]/p' "$1" | sed '$d' | sed 's/^# \{0,1\}//'
 }
 
-# die PROGRAM MESSAGE: the message and where to find the usage, status 2.
+# die PROGRAM MESSAGE: the message and the usage lines of the running script, status 2.
 die() {
-  echo "$1: $2 (see $1 --help)" >&2
+  {
+    echo "$1: $2"
+    sed -n "s|^#   \($1 .*\)|usage: \1|p" "$0"
+    echo "($1 --help tells more)"
+  } >&2
   exit 2
 }
 

@@ -23,6 +23,7 @@ trap 'rm -rf "$TMPDIR"' EXIT
 for s in run boot attach logcat; do
   expect 0 "sim/$s" -- "$sim/$s" --help
   expect 2 "unknown option --foo" -- "$sim/$s" --foo
+  expect 2 "usage: sim/$s " -- "$sim/$s" --foo
 done
 # The device image holds no test fixture: the tests that need one place it.
 fixtures=$(find "$device" -name 'kvtest*' -o -name 'libkv_dtvplg_nodestroy*' -o -name 'libkv_dtvplg_nullinstance*')
