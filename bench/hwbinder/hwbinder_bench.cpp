@@ -1,5 +1,6 @@
-// 64-byte two-way call through the transport vs. a raw Unix-socket round trip, each
-// between two processes; prints the ratio of the two. Run inside the device sandbox.
+// 64-byte two-way calls through the transport - a hardware-binder call and a binder call -
+// vs. a raw Unix-socket round trip, each between two processes; prints their ratios to the
+// round trip. Run inside the device sandbox.
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -12,6 +13,12 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include <binder/Binder.h>
+#include <binder/IPCThreadState.h>
+#include <binder/IServiceManager.h>
+#include <binder/Parcel.h>
+#include <binder/ProcessState.h>
 
 #include <hwbinder/Binder.h>
 #include <hwbinder/HwServiceRegistry.h>
@@ -29,29 +36,55 @@ const std::string kName = "kv.bench@1.0::IEcho/default";
 
 class Echo : public BHwBinder {
 protected:
-    status_t onTransact(uint32_t, const Parcel& data, Parcel* reply, uint32_t, TransactCallback) override {
+    status_t onTransact(uint32_t, const hardware::Parcel& data, hardware::Parcel* reply, uint32_t,
+                        TransactCallback) override {
         const void* p = data.readInplace(kPayload);
         if (!p) return BAD_VALUE;
         return reply->write(p, kPayload);
     }
 };
 
-pid_t g_server = -1, g_echo = -1;
+class BinderEcho : public android::BBinder {
+protected:
+    status_t onTransact(uint32_t, const android::Parcel& data, android::Parcel* reply, uint32_t) override {
+        const void* p = data.readInplace(kPayload);
+        if (!p) return BAD_VALUE;
+        return reply->write(p, kPayload);
+    }
+};
+const android::String16 kBinderName("kv.bench.echo");
+
+pid_t g_server = -1, g_echo = -1, g_binderServer = -1;
 int g_sock = -1;
-sp<IBinder> g_remote;
+sp<hardware::IBinder> g_remote;
+sp<android::IBinder> g_binderRemote;
 
 void BM_HwBinderCall64(benchmark::State& state) {
     uint8_t buf[kPayload] = {1, 2, 3};
     for (auto _ : state) {
-        Parcel d, r;
+        hardware::Parcel d, r;
         d.write(buf, sizeof(buf));
-        if (g_remote->transact(IBinder::FIRST_CALL_TRANSACTION, d, &r) != OK || r.dataSize() != kPayload) {
+        if (g_remote->transact(hardware::IBinder::FIRST_CALL_TRANSACTION, d, &r) != OK || r.dataSize() != kPayload) {
             state.SkipWithError("call failed");
             break;
         }
     }
 }
 BENCHMARK(BM_HwBinderCall64);
+
+void BM_BinderCall64(benchmark::State& state) {
+    uint8_t buf[kPayload] = {1, 2, 3};
+    for (auto _ : state) {
+        android::Parcel d, r;
+        d.write(buf, sizeof(buf));
+        if (g_binderRemote->transact(android::IBinder::FIRST_CALL_TRANSACTION, d, &r) != OK ||
+            r.dataSize() != kPayload) {
+            state.SkipWithError("call failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_BinderCall64);
 
 void BM_RawSocketRoundTrip64(benchmark::State& state) {
     uint8_t buf[kPayload] = {1, 2, 3};
@@ -108,15 +141,24 @@ int main(int argc, char** argv) {
     g_server = fork();
     if (g_server == 0) {
         if (registry::addService(kName, new Echo) != OK) _exit(1);
-        ProcessState::self()->startThreadPool();
-        IPCThreadState::self()->joinThreadPool();
+        hardware::ProcessState::self()->startThreadPool();
+        hardware::IPCThreadState::self()->joinThreadPool();
+        _exit(0);
+    }
+    g_binderServer = fork();
+    if (g_binderServer == 0) {
+        if (android::defaultServiceManager()->addService(kBinderName, new BinderEcho) != OK) _exit(1);
+        android::ProcessState::self()->startThreadPool();
+        android::IPCThreadState::self()->joinThreadPool();
         _exit(0);
     }
     g_remote = registry::getService(kName, true);
-    if (g_remote == nullptr) {
+    g_binderRemote = android::defaultServiceManager()->getService(kBinderName);
+    if (g_remote == nullptr || g_binderRemote == nullptr) {
         fprintf(stderr, "hwbinder_bench: no echo service (is the broker running? use sim/run)\n");
         kill(g_server, SIGKILL);
         kill(g_echo, SIGKILL);
+        kill(g_binderServer, SIGKILL);
         return 1;
     }
     // The two paths wake threads in other processes; on a busy machine single runs vary a
@@ -136,14 +178,17 @@ int main(int argc, char** argv) {
     Collector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     double call = reporter.ns["BM_HwBinderCall64"], raw = reporter.ns["BM_RawSocketRoundTrip64"];
-    if (call > 0 && raw > 0) {
-        printf("hwbinder 64-byte call: %.0f ns, raw socket round trip: %.0f ns, ratio %.2f\n", call, raw,
-               call / raw);
+    double bcall = reporter.ns["BM_BinderCall64"];
+    if (raw > 0) {
+        printf("raw socket round trip: %.0f ns\n", raw);
+        if (call > 0) printf("hwbinder 64-byte call: %.0f ns, ratio %.2f\n", call, call / raw);
+        if (bcall > 0) printf("binder 64-byte call: %.0f ns, ratio %.2f\n", bcall, bcall / raw);
     }
     g_remote.clear();
-    kill(g_server, SIGKILL);
-    kill(g_echo, SIGKILL);
-    waitpid(g_server, nullptr, 0);
-    waitpid(g_echo, nullptr, 0);
+    g_binderRemote.clear();
+    for (pid_t p : {g_server, g_echo, g_binderServer}) {
+        kill(p, SIGKILL);
+        waitpid(p, nullptr, 0);
+    }
     return 0;
 }
