@@ -1,0 +1,306 @@
+// Connections: accepting peers, framing their input, queueing output, hellos, teardown.
+#include "Broker.h"
+
+namespace broker {
+
+void Broker::updateEpoll(Conn* c) {
+    epoll_event ev{};
+    ev.events = EPOLLIN | (c->out.empty() ? 0u : uint32_t(EPOLLOUT));
+    ev.data.fd = c->fd;
+    bool want = !c->out.empty();
+    if (want != c->wantOut) {
+        c->wantOut = want;
+        epoll_ctl(mEpoll, EPOLL_CTL_MOD, c->fd, &ev);
+    }
+}
+
+void Broker::accept() {
+    for (;;) {
+        int fd = accept4(mListen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) return;
+        ucred cred{};
+        socklen_t len = sizeof(cred);
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != mUid) {
+            // Only peers of the broker's own uid share the device's binder.
+            fprintf(stderr, "hwbinderd: refused a peer (uid %u)\n", cred.uid);
+            close(fd);
+            continue;
+        }
+        Conn* c = new Conn;
+        c->fd = fd;
+        c->pid = cred.pid;
+        c->uid = cred.uid;
+        mConns[fd] = c;
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.fd = fd;
+        epoll_ctl(mEpoll, EPOLL_CTL_ADD, fd, &ev);
+    }
+}
+
+void Broker::send(Conn* c, uint32_t cmd, const void* p, size_t len, std::vector<int> fds) {
+    if (!c || c->dead) {
+        for (int fd : fds) close(fd);
+        return;
+    }
+    Out o;
+    o.bytes.resize(sizeof(MsgHeader) + len);
+    MsgHeader h{kMagic, cmd, static_cast<uint32_t>(len), static_cast<uint32_t>(fds.size())};
+    memcpy(o.bytes.data(), &h, sizeof(h));
+    if (len) memcpy(o.bytes.data() + sizeof(h), p, len);
+    o.fds = std::move(fds);
+    c->outBytes += o.bytes.size();
+    c->out.push_back(std::move(o));
+    if (c->outBytes > kMaxQueuedConnectionBytes) {
+        fprintf(stderr, "hwbinderd: pid %d stopped reading; cut off\n", c->pid);
+        kill(c);
+        return;
+    }
+    flush(c);
+}
+
+void Broker::flush(Conn* c) {
+    while (!c->dead && !c->out.empty()) {
+        Out& o = c->out.front();
+        iovec iov{o.bytes.data() + c->outOff, o.bytes.size() - c->outOff};
+        msghdr mh{};
+        mh.msg_iov = &iov;
+        mh.msg_iovlen = 1;
+        alignas(cmsghdr) char cbuf[CMSG_SPACE(sizeof(int) * kMaxTransactionFds)];
+        if (c->outOff == 0 && !o.fds.empty()) {
+            mh.msg_control = cbuf;
+            mh.msg_controllen = CMSG_SPACE(sizeof(int) * o.fds.size());
+            cmsghdr* cm = CMSG_FIRSTHDR(&mh);
+            cm->cmsg_level = SOL_SOCKET;
+            cm->cmsg_type = SCM_RIGHTS;
+            cm->cmsg_len = CMSG_LEN(sizeof(int) * o.fds.size());
+            memcpy(CMSG_DATA(cm), o.fds.data(), sizeof(int) * o.fds.size());
+        }
+        ssize_t r = sendmsg(c->fd, &mh, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+            kill(c);
+            return;
+        }
+        if (c->outOff == 0) {
+            for (int fd : o.fds) close(fd);
+            o.fds.clear();
+        }
+        c->outOff += static_cast<size_t>(r);
+        if (c->outOff == o.bytes.size()) {
+            c->outBytes -= o.bytes.size();
+            c->out.pop_front();
+            c->outOff = 0;
+        }
+    }
+    if (!c->dead) updateEpoll(c);
+}
+
+// Marks a connection for teardown. The teardown itself (a process's end, a thread's end)
+// runs from the main loop, never inside the code that found the fault.
+void Broker::kill(Conn* c) {
+    if (c->dead) return;
+    c->dead = true;
+    epoll_ctl(mEpoll, EPOLL_CTL_DEL, c->fd, nullptr);
+    for (auto& o : c->out) {
+        for (int fd : o.fds) close(fd);
+    }
+    c->out.clear();
+    mDoomed.push_back(c);
+}
+
+void Broker::reap() {
+    for (;;) {
+        while (!mDoomed.empty()) {
+            Conn* c = mDoomed.front();
+            mDoomed.pop_front();
+            if (c->kind == Kind::Process && c->proc) {
+                processGone(c->proc);
+            } else if (c->kind == Kind::Thread && c->proc) {
+                threadGone(c);
+            }
+            c->proc = nullptr;
+            for (int fd : c->inFds) close(fd);
+            c->inFds.clear();
+            mConns.erase(c->fd);
+            close(c->fd);
+            mGraveyard.push_back(c);
+        }
+        settle();
+        if (mDoomed.empty()) return;
+    }
+}
+
+void Broker::onReadable(Conn* c) {
+    alignas(cmsghdr) char cbuf[CMSG_SPACE(sizeof(int) * 253)];
+    for (;;) {
+        if (c->in.size() - c->inEnd < 65536) {
+            if (c->inStart > 0) {
+                memmove(c->in.data(), c->in.data() + c->inStart, c->inEnd - c->inStart);
+                c->inEnd -= c->inStart;
+                c->inStart = 0;
+            }
+            if (c->in.size() - c->inEnd < 65536) c->in.resize(c->inEnd + 65536 * 2);
+        }
+        iovec iov{c->in.data() + c->inEnd, c->in.size() - c->inEnd};
+        msghdr mh{};
+        mh.msg_iov = &iov;
+        mh.msg_iovlen = 1;
+        mh.msg_control = cbuf;
+        mh.msg_controllen = sizeof(cbuf);
+        ssize_t r = recvmsg(c->fd, &mh, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (r <= 0) {
+            kill(c);
+            return;
+        }
+        c->inEnd += static_cast<size_t>(r);
+        for (cmsghdr* cm = CMSG_FIRSTHDR(&mh); cm; cm = CMSG_NXTHDR(&mh, cm)) {
+            if (cm->cmsg_level == SOL_SOCKET && cm->cmsg_type == SCM_RIGHTS) {
+                size_t n = (cm->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+                for (size_t i = 0; i < n; i++) {
+                    int v;
+                    memcpy(&v, CMSG_DATA(cm) + i * sizeof(int), sizeof(int));
+                    c->inFds.push_back(v);
+                }
+            }
+        }
+        if ((mh.msg_flags & MSG_CTRUNC) || c->inFds.size() > kMaxPendingFds) {
+            kill(c);
+            return;
+        }
+        parse(c);
+        if (c->dead) return;
+        // Keep a fast peer from starving the others.
+        if (static_cast<size_t>(r) < iov.iov_len) break;
+    }
+}
+
+void Broker::parse(Conn* c) {
+    while (!c->dead) {
+        size_t avail = c->inEnd - c->inStart;
+        if (c->skip) {
+            size_t n = std::min(avail, c->skip);
+            c->inStart += n;
+            c->skip -= n;
+            if (c->skip) return;
+            for (size_t i = 0; i < c->skipFds && !c->inFds.empty(); i++) {
+                close(c->inFds.front());
+                c->inFds.pop_front();
+            }
+            c->skipFds = 0;
+            continue;
+        }
+        if (avail < sizeof(MsgHeader)) break;
+        MsgHeader h;
+        memcpy(&h, c->in.data() + c->inStart, sizeof(h));
+        if (h.u32Magic != kMagic || h.u32Fds > kMaxTransactionFds) {
+            kill(c);
+            return;
+        }
+        if (h.u32Size > kMaxPayloadBytes) {
+            if (h.u32Size > kMaxSkip || h.u32Cmd != CMD_TRANSACTION) {
+                kill(c);
+                return;
+            }
+            // Too big to take: drop it and say so.
+            c->inStart += sizeof(h);
+            c->skip = h.u32Size;
+            c->skipFds = h.u32Fds;
+            sendStatusReply(c, FAILED_TRANSACTION);
+            continue;
+        }
+        if (avail < sizeof(h) + h.u32Size) {
+            if (c->in.size() < sizeof(h) + h.u32Size) c->in.reserve(sizeof(h) + h.u32Size);
+            break;
+        }
+        if (c->inFds.size() < h.u32Fds) {
+            kill(c);  // descriptors travel with the message's first byte
+            return;
+        }
+        std::vector<int> fds(c->inFds.begin(), c->inFds.begin() + h.u32Fds);
+        c->inFds.erase(c->inFds.begin(), c->inFds.begin() + h.u32Fds);
+        // Copy out: dispatch may send and kill, and the buffer may move.
+        std::vector<uint8_t> body(c->in.begin() + static_cast<long>(c->inStart + sizeof(h)),
+                                  c->in.begin() + static_cast<long>(c->inStart + sizeof(h) + h.u32Size));
+        c->inStart += sizeof(h) + h.u32Size;
+        if (c->inStart == c->inEnd) c->inStart = c->inEnd = 0;
+        dispatch(c, h.u32Cmd, body.data(), body.size(), fds);
+        for (int fd : fds) close(fd);  // whatever dispatch did not take
+        settle();
+    }
+}
+
+void Broker::dispatch(Conn* c, uint32_t cmd, const uint8_t* p, size_t len, std::vector<int>& fds) {
+    switch (c->kind) {
+        case Kind::New: {
+            HelloBody hello{};
+            if ((cmd != CMD_HELLO_PROCESS && cmd != CMD_HELLO_THREAD) || len != sizeof(hello)) {
+                kill(c);
+                return;
+            }
+            memcpy(&hello, p, sizeof(hello));
+            if (hello.u32Version != kProtocolVersion || hello.u32Domain >= kDomainCount) {
+                kill(c);
+                return;
+            }
+            c->domain = hello.u32Domain;
+            auto it = mProcs.find({c->pid, c->domain});
+            if (cmd == CMD_HELLO_PROCESS) {
+                if (it != mProcs.end()) {
+                    kill(c);
+                    return;
+                }
+                Proc* proc = new Proc;
+                proc->pid = c->pid;
+                proc->uid = c->uid;
+                proc->domain = c->domain;
+                proc->ctl = c;
+                mProcs[{c->pid, c->domain}] = proc;
+                c->kind = Kind::Process;
+                c->proc = proc;
+                WelcomeBody w{c->pid, c->uid};
+                send(c, BR_WELCOME, &w, sizeof(w));
+            } else {
+                if (it == mProcs.end()) {
+                    kill(c);  // a thread of a process that has not said hello
+                    return;
+                }
+                c->kind = Kind::Thread;
+                c->proc = it->second;
+                it->second->threads.insert(c);
+            }
+            return;
+        }
+        case Kind::Process:
+            if (cmd == CMD_RELEASE) onRelease(c->proc, p, len);
+            return;
+        case Kind::Thread:
+            switch (cmd) {
+                case CMD_TRANSACTION: onTransaction(c, p, len, fds); return;
+                case CMD_REPLY: onReply(c, p, len, fds); return;
+                case CMD_ONEWAY_DONE: onOnewayDone(c); return;
+                case CMD_ENTER_LOOPER:
+                    c->looper = true;
+                    becameIdle(c);
+                    return;
+                case CMD_RELEASE: onRelease(c->proc, p, len); return;
+                default: return;
+            }
+    }
+}
+
+void Broker::sendStatusReply(Conn* c, status_t err) {
+    TxnHeader h{};
+    h.s32Status = err;
+    send(c, BR_REPLY, &h, sizeof(h));
+}
+
+void Broker::sendComplete(Conn* c, status_t err) {
+    StatusBody s{err, 0};
+    send(c, BR_COMPLETE, &s, sizeof(s));
+}
+
+}  // namespace broker
