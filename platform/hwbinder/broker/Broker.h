@@ -16,6 +16,7 @@
 #include <errno.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -94,6 +95,7 @@ struct Out {
 enum class Kind { New, Process, Thread };
 
 struct Conn {
+    uint64_t id = 0;             // never reused
     int fd = -1;
     pid_t pid = 0;
     uid_t uid = 0;
@@ -101,9 +103,10 @@ struct Conn {
     uint32_t domain = 0;         // said in its hello
     Proc* proc = nullptr;
     bool dead = false;
-    // input
+    // input: the bytes not parsed yet (in[inStart, inEnd), inEnd == in.size())
     std::vector<uint8_t> in;
     size_t inStart = 0, inEnd = 0;
+    size_t inCharged = 0;        // in's capacity as counted in the peer's and the total input
     std::deque<int> inFds;
     size_t skip = 0, skipFds = 0;
     // output
@@ -132,6 +135,14 @@ struct Proc {
     size_t queuedBytes = 0;      // of transactions waiting for it (todo and one-way queues)
 };
 
+// What one process (pid) has at the broker, over all its connections and domains.
+struct Peer {
+    size_t conns = 0;
+    size_t inBytes = 0;
+    size_t outBytes = 0;
+    bool dropped = false;
+};
+
 struct Registration {
     Node* node;
     pid_t pid;
@@ -156,6 +167,12 @@ public:
 private:
     // connections
     void accept();
+    void refuseAtDescriptorLimit();
+    void expireHellos();
+    int nextTimeoutMs();
+    void chargeInput(Conn* c);
+    void checkHeld(pid_t pid);  // drops the process past kMaxHeldProcessBytes
+    void dropPeer(pid_t pid, const char* why);
     void onReadable(Conn* c);
     void flush(Conn* c);
     void kill(Conn* c);
@@ -212,6 +229,20 @@ private:
 
     int mEpoll = -1;
     int mListen = -1;
+    int mSpare = -1;             // given up to accept and close a peer at the descriptor limit
+    bool mListenPaused = false;
+    std::chrono::steady_clock::time_point mListenResume;
+    std::chrono::steady_clock::time_point mLastLimitLog;
+    uint64_t mNextConnId = 1;
+    std::map<pid_t, Peer> mPeers;
+    size_t mInBytes = 0;         // input buffered over all connections
+    std::vector<uint8_t> mScratch;  // one read's bytes, before they join a connection's input
+    struct HelloWait {
+        std::chrono::steady_clock::time_point deadline;
+        int fd;
+        uint64_t id;
+    };
+    std::deque<HelloWait> mHellos;  // new connections in accept order
     pid_t mPid = getpid();
     uid_t mUid = getuid();
     uint64_t mNextSeq = 1;

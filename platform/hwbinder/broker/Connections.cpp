@@ -17,7 +17,10 @@ void Broker::updateEpoll(Conn* c) {
 void Broker::accept() {
     for (;;) {
         int fd = accept4(mListen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) return;
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE) refuseAtDescriptorLimit();
+            return;
+        }
         ucred cred{};
         socklen_t len = sizeof(cred);
         if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != mUid) {
@@ -26,15 +29,107 @@ void Broker::accept() {
             close(fd);
             continue;
         }
-        Conn* c = new Conn;
+        Peer& peer = mPeers[cred.pid];
+        if (peer.conns >= kMaxConnectionsPerProcess || peer.dropped) {
+            auto now = std::chrono::steady_clock::now();
+            if (now - mLastLimitLog > std::chrono::seconds(1)) {
+                mLastLimitLog = now;
+                fprintf(stderr, "hwbinderd: pid %d has %zu connections; refused another\n", cred.pid, peer.conns);
+            }
+            close(fd);
+            continue;
+        }
+        Conn* c = new (std::nothrow) Conn;
+        if (!c) {
+            close(fd);
+            continue;
+        }
+        c->id = mNextConnId++;
         c->fd = fd;
         c->pid = cred.pid;
         c->uid = cred.uid;
         mConns[fd] = c;
+        peer.conns++;
+        mHellos.push_back(HelloWait{std::chrono::steady_clock::now() + std::chrono::milliseconds(kHelloTimeoutMs),
+                                    fd, c->id});
         epoll_event ev{};
         ev.events = EPOLLIN;
         ev.data.fd = fd;
         epoll_ctl(mEpoll, EPOLL_CTL_ADD, fd, &ev);
+    }
+}
+
+// Out of descriptors, the listener stays readable: take the waiting peer with the spare
+// descriptor and close it at once (its connect then fails instead of hanging), or, without
+// a spare, stop listening for a moment rather than spin.
+void Broker::refuseAtDescriptorLimit() {
+    auto now = std::chrono::steady_clock::now();
+    if (now - mLastLimitLog > std::chrono::seconds(1)) {
+        mLastLimitLog = now;
+        fprintf(stderr, "hwbinderd: out of descriptors; refusing new connections\n");
+    }
+    for (;;) {
+        if (mSpare < 0) break;
+        close(mSpare);
+        mSpare = -1;
+        int fd = accept4(mListen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) close(fd);
+        mSpare = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;  // nobody else waits
+    }
+    if (!mListenPaused) {
+        epoll_ctl(mEpoll, EPOLL_CTL_DEL, mListen, nullptr);
+        mListenPaused = true;
+        mListenResume = now + std::chrono::milliseconds(100);
+    }
+}
+
+void Broker::expireHellos() {
+    auto now = std::chrono::steady_clock::now();
+    while (!mHellos.empty() && mHellos.front().deadline <= now) {
+        HelloWait w = mHellos.front();
+        mHellos.pop_front();
+        auto it = mConns.find(w.fd);
+        if (it == mConns.end() || it->second->id != w.id) continue;
+        Conn* c = it->second;
+        if (c->kind == Kind::New && !c->dead) kill(c);  // said nothing in time
+    }
+    if (mListenPaused && now >= mListenResume) {
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.fd = mListen;
+        epoll_ctl(mEpoll, EPOLL_CTL_ADD, mListen, &ev);
+        mListenPaused = false;
+    }
+}
+
+// Keeps a connection's input counted for its process and in total, by the memory it holds.
+void Broker::chargeInput(Conn* c) {
+    size_t now = c->in.capacity();
+    Peer& peer = mPeers[c->pid];
+    peer.inBytes = peer.inBytes - c->inCharged + now;
+    mInBytes = mInBytes - c->inCharged + now;
+    c->inCharged = now;
+}
+
+void Broker::checkHeld(pid_t pid) {
+    auto pit = mPeers.find(pid);
+    if (pit == mPeers.end() || pit->second.dropped) return;
+    size_t held = pit->second.outBytes;
+    for (uint32_t d = 0; d < kDomainCount; d++) {
+        auto it = mProcs.find({pid, d});
+        if (it != mProcs.end()) held += it->second->queuedBytes;
+    }
+    if (held > kMaxHeldProcessBytes) dropPeer(pid, "does not read what it is sent");
+}
+
+void Broker::dropPeer(pid_t pid, const char* why) {
+    Peer& peer = mPeers[pid];
+    if (peer.dropped) return;
+    peer.dropped = true;
+    fprintf(stderr, "hwbinderd: pid %d %s; dropped\n", pid, why);
+    for (auto& e : mConns) {
+        if (e.second->pid == pid) kill(e.second);
     }
 }
 
@@ -49,14 +144,17 @@ void Broker::send(Conn* c, uint32_t cmd, const void* p, size_t len, std::vector<
     memcpy(o.bytes.data(), &h, sizeof(h));
     if (len) memcpy(o.bytes.data() + sizeof(h), p, len);
     o.fds = std::move(fds);
-    c->outBytes += o.bytes.size();
+    size_t n = o.bytes.size();
     c->out.push_back(std::move(o));
+    c->outBytes += n;
+    mPeers[c->pid].outBytes += n;
     if (c->outBytes > kMaxQueuedConnectionBytes) {
         fprintf(stderr, "hwbinderd: pid %d stopped reading; cut off\n", c->pid);
         kill(c);
         return;
     }
     flush(c);
+    if (!c->dead && c->outBytes) checkHeld(c->pid);
 }
 
 void Broker::flush(Conn* c) {
@@ -90,6 +188,7 @@ void Broker::flush(Conn* c) {
         c->outOff += static_cast<size_t>(r);
         if (c->outOff == o.bytes.size()) {
             c->outBytes -= o.bytes.size();
+            mPeers[c->pid].outBytes -= o.bytes.size();
             c->out.pop_front();
             c->outOff = 0;
         }
@@ -107,6 +206,8 @@ void Broker::kill(Conn* c) {
         for (int fd : o.fds) close(fd);
     }
     c->out.clear();
+    mPeers[c->pid].outBytes -= c->outBytes;
+    c->outBytes = 0;
     mDoomed.push_back(c);
 }
 
@@ -123,6 +224,10 @@ void Broker::reap() {
             c->proc = nullptr;
             for (int fd : c->inFds) close(fd);
             c->inFds.clear();
+            std::vector<uint8_t>().swap(c->in);
+            chargeInput(c);
+            auto pit = mPeers.find(c->pid);
+            if (pit != mPeers.end() && --pit->second.conns == 0) mPeers.erase(pit);
             mConns.erase(c->fd);
             close(c->fd);
             mGraveyard.push_back(c);
@@ -132,18 +237,14 @@ void Broker::reap() {
     }
 }
 
+// Input grows only by the bytes that arrive: a header announcing a large body reserves
+// nothing until the body comes.
 void Broker::onReadable(Conn* c) {
     alignas(cmsghdr) char cbuf[CMSG_SPACE(sizeof(int) * 253)];
+    constexpr size_t kRead = 65536;
+    if (mScratch.size() < kRead) mScratch.resize(kRead);
     for (;;) {
-        if (c->in.size() - c->inEnd < 65536) {
-            if (c->inStart > 0) {
-                memmove(c->in.data(), c->in.data() + c->inStart, c->inEnd - c->inStart);
-                c->inEnd -= c->inStart;
-                c->inStart = 0;
-            }
-            if (c->in.size() - c->inEnd < 65536) c->in.resize(c->inEnd + 65536 * 2);
-        }
-        iovec iov{c->in.data() + c->inEnd, c->in.size() - c->inEnd};
+        iovec iov{mScratch.data(), kRead};
         msghdr mh{};
         mh.msg_iov = &iov;
         mh.msg_iovlen = 1;
@@ -152,12 +253,7 @@ void Broker::onReadable(Conn* c) {
         ssize_t r = recvmsg(c->fd, &mh, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        if (r <= 0) {
-            kill(c);
-            return;
-        }
-        c->inEnd += static_cast<size_t>(r);
-        for (cmsghdr* cm = CMSG_FIRSTHDR(&mh); cm; cm = CMSG_NXTHDR(&mh, cm)) {
+        for (cmsghdr* cm = CMSG_FIRSTHDR(&mh); r > 0 && cm; cm = CMSG_NXTHDR(&mh, cm)) {
             if (cm->cmsg_level == SOL_SOCKET && cm->cmsg_type == SCM_RIGHTS) {
                 size_t n = (cm->cmsg_len - CMSG_LEN(0)) / sizeof(int);
                 for (size_t i = 0; i < n; i++) {
@@ -167,14 +263,39 @@ void Broker::onReadable(Conn* c) {
                 }
             }
         }
+        if (r <= 0) {
+            kill(c);
+            return;
+        }
         if ((mh.msg_flags & MSG_CTRUNC) || c->inFds.size() > kMaxPendingFds) {
             kill(c);
             return;
         }
+        size_t got = static_cast<size_t>(r);
+        const Peer& peer = mPeers[c->pid];
+        size_t grow = c->in.size() + got > c->in.capacity() ? c->in.size() + got - c->in.capacity() : 0;
+        if (peer.inBytes + grow > kMaxProcessInputBytes || mInBytes + grow > kMaxBufferedInputBytes) {
+            fprintf(stderr, "hwbinderd: pid %d sent more than the broker buffers; cut off\n", c->pid);
+            kill(c);
+            return;
+        }
+        c->in.insert(c->in.end(), mScratch.data(), mScratch.data() + got);
+        c->inEnd = c->in.size();
+        chargeInput(c);
         parse(c);
         if (c->dead) return;
+        // Drop what has been parsed; give back memory a large message left behind.
+        if (c->inStart > 0) {
+            c->in.erase(c->in.begin(), c->in.begin() + static_cast<long>(c->inStart));
+            c->inEnd -= c->inStart;
+            c->inStart = 0;
+        }
+        if (c->in.capacity() > 2 * c->in.size() + kRead) {
+            std::vector<uint8_t>(c->in).swap(c->in);
+        }
+        chargeInput(c);
         // Keep a fast peer from starving the others.
-        if (static_cast<size_t>(r) < iov.iov_len) break;
+        if (got < kRead) break;
     }
 }
 
@@ -200,6 +321,11 @@ void Broker::parse(Conn* c) {
             kill(c);
             return;
         }
+        if (c->kind == Kind::New &&
+            ((h.u32Cmd != CMD_HELLO_PROCESS && h.u32Cmd != CMD_HELLO_THREAD) || h.u32Size != sizeof(HelloBody))) {
+            kill(c);  // the first message is a hello, nothing else
+            return;
+        }
         if (h.u32Size > kMaxPayloadBytes) {
             if (h.u32Size > kMaxSkip || h.u32Cmd != CMD_TRANSACTION) {
                 kill(c);
@@ -212,10 +338,7 @@ void Broker::parse(Conn* c) {
             sendStatusReply(c, FAILED_TRANSACTION);
             continue;
         }
-        if (avail < sizeof(h) + h.u32Size) {
-            if (c->in.size() < sizeof(h) + h.u32Size) c->in.reserve(sizeof(h) + h.u32Size);
-            break;
-        }
+        if (avail < sizeof(h) + h.u32Size) break;
         if (c->inFds.size() < h.u32Fds) {
             kill(c);  // descriptors travel with the message's first byte
             return;
@@ -226,7 +349,10 @@ void Broker::parse(Conn* c) {
         std::vector<uint8_t> body(c->in.begin() + static_cast<long>(c->inStart + sizeof(h)),
                                   c->in.begin() + static_cast<long>(c->inStart + sizeof(h) + h.u32Size));
         c->inStart += sizeof(h) + h.u32Size;
-        if (c->inStart == c->inEnd) c->inStart = c->inEnd = 0;
+        if (c->inStart == c->inEnd) {
+            c->in.clear();
+            c->inStart = c->inEnd = 0;
+        }
         dispatch(c, h.u32Cmd, body.data(), body.size(), fds);
         for (int fd : fds) close(fd);  // whatever dispatch did not take
         settle();

@@ -55,6 +55,7 @@ void Broker::notifyListener(Node* listener, const std::string& fq, const std::st
     t->payload = std::move(m.payload);
     listener->refs++;
     mTxns[t->seq] = t;
+    pid_t owner = listener->ownerPid;
     if (listener->onewayBusy) {
         queued(t, listener->owner);
         listener->onewayQueue.push_back(t);
@@ -62,7 +63,19 @@ void Broker::notifyListener(Node* listener, const std::string& fq, const std::st
         listener->onewayBusy = true;
         route(t);
     }
+    // A subscriber that never takes its notices must not make the broker hold them without end.
+    checkHeld(owner);
 }
+
+namespace {
+// True when the process's connection to the broker has been closed (it has ended, and the
+// broker has not read that yet).
+bool hungUp(const Proc* p) {
+    if (!p || !p->ctl || p->ctl->dead) return true;
+    pollfd pf{p->ctl->fd, POLLRDHUP, 0};
+    return poll(&pf, 1, 0) > 0 && (pf.revents & (POLLHUP | POLLRDHUP | POLLERR));
+}
+}  // namespace
 
 // Hardware names are "package@1.0::IName/instance"; binder names ("media.player") are
 // any printable text without blanks.
@@ -112,7 +125,16 @@ void Broker::onBrokerCall(Conn* c, const TxnHeader& hdr, std::vector<uint8_t>& p
             std::string key(name), fq, instance;
             registry::splitServiceName(key, &fq, &instance);
             auto it = services.find(key);
-            if (it != services.end()) releaseRef(it->second.node, 1);
+            if (it != services.end()) {
+                // A live name stays with its process: it may register again, another may not.
+                const Registration& old = it->second;
+                if (old.node != node && c->pid != old.pid && !old.node->dead && !hungUp(old.node->owner)) {
+                    fprintf(stderr, "hwbinderd: pid %d may not take \"%s\" from pid %d\n", c->pid, name, old.pid);
+                    sendStatusReply(c, ALREADY_EXISTS);
+                    return;
+                }
+                releaseRef(old.node, 1);
+            }
             node->refs++;
             services[key] = Registration{node, node->ownerPid};
             sendStatusReply(c, OK);

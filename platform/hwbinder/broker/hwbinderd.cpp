@@ -4,6 +4,22 @@
 namespace broker {
 
 
+// Until the next waiter's or hello's deadline, or the listener's return.
+int Broker::nextTimeoutMs() {
+    bool any = false;
+    std::chrono::steady_clock::time_point next;
+    auto consider = [&](std::chrono::steady_clock::time_point t) {
+        if (!any || t < next) next = t;
+        any = true;
+    };
+    for (auto& w : mWaiters) consider(w.deadline);
+    if (!mHellos.empty()) consider(mHellos.front().deadline);
+    if (mListenPaused) consider(mListenResume);
+    if (!any) return -1;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(next - std::chrono::steady_clock::now()).count();
+    return ms < 0 ? 0 : static_cast<int>(ms) + 1;
+}
+
 int Broker::run() {
     signal(SIGPIPE, SIG_IGN);
     mListen = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -26,6 +42,7 @@ int Broker::run() {
         perror("hwbinderd: rename");
         return 1;
     }
+    mSpare = open("/dev/null", O_RDONLY | O_CLOEXEC);
     mEpoll = epoll_create1(EPOLL_CLOEXEC);
     epoll_event ev{};
     ev.events = EPOLLIN;
@@ -33,14 +50,7 @@ int Broker::run() {
     epoll_ctl(mEpoll, EPOLL_CTL_ADD, mListen, &ev);
     epoll_event events[64];
     for (;;) {
-        int timeout = -1;
-        if (!mWaiters.empty()) {
-            auto next = mWaiters.front().deadline;
-            for (auto& w : mWaiters) next = std::min(next, w.deadline);
-            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(next - std::chrono::steady_clock::now()).count();
-            timeout = ms < 0 ? 0 : static_cast<int>(ms) + 1;
-        }
-        int n = epoll_wait(mEpoll, events, 64, timeout);
+        int n = epoll_wait(mEpoll, events, 64, nextTimeoutMs());
         if (n < 0 && errno != EINTR) {
             perror("hwbinderd: epoll_wait");
             return 1;
@@ -54,11 +64,18 @@ int Broker::run() {
             auto it = mConns.find(fd);
             if (it == mConns.end()) continue;
             Conn* c = it->second;
-            if (events[i].events & EPOLLOUT) flush(c);
-            if (!c->dead && (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR))) onReadable(c);
+            try {
+                if (events[i].events & EPOLLOUT) flush(c);
+                if (!c->dead && (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR))) onReadable(c);
+            } catch (const std::bad_alloc&) {
+                // What this connection asked for could not be had: its fault, not the broker's.
+                fprintf(stderr, "hwbinderd: out of memory serving pid %d; cut off\n", c->pid);
+                kill(c);
+            }
             reap();
         }
         expireWaiters();
+        expireHellos();
         reap();
         for (Conn* c : mGraveyard) delete c;
         mGraveyard.clear();

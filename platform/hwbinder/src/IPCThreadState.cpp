@@ -1,9 +1,12 @@
 #include <hwbinder/IPCThreadState.h>
 
+#include <errno.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 
 #include <log/log.h>
@@ -48,16 +51,27 @@ IPCThreadState::Conn* openConn(uint32_t domain) {
 
 }  // namespace
 
+// A broker that does not take connections (its backlog full) would leave a blocking
+// connect waiting for ever: connect without blocking and retry until kConnectTimeoutMs.
 int connectBroker(uint32_t cmd, uint32_t domain) {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     strncpy(addr.sun_path, kHwBinderSocketPath, sizeof(addr.sun_path) - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
+    while (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        int err = errno;
+        if ((err == EAGAIN || err == EINTR) && std::chrono::steady_clock::now() < deadline) {
+            usleep(5000);
+            continue;
+        }
+        ALOGE("cannot connect to the binder broker at %s: %s", kHwBinderSocketPath,
+              err == EAGAIN ? "it takes no connections (timed out)" : strerror(err));
         close(fd);
         return -1;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     HelloBody hello{kProtocolVersion, domain};
     if (sendMessage(fd, cmd, &hello, sizeof(hello), nullptr, 0) != OK) {
         close(fd);

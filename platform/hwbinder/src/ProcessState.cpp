@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -82,12 +83,18 @@ bool ProcessState::isConnected() const { return mLoopback || mInternal->connecte
 bool ProcessState::Internal::connect() {
     int fd = connectBroker(CMD_HELLO_PROCESS, domain);
     if (fd < 0) return false;
+    // The welcome is waited for a bounded time too.
+    timeval tv{kConnectTimeoutMs / 1000, (kConnectTimeoutMs % 1000) * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
     Reader rd;
     InMessage msg;
     if (recvMessage(fd, &rd, &msg) != OK || msg.hdr.u32Cmd != BR_WELCOME || msg.payload.size() != sizeof(WelcomeBody)) {
+        ALOGE("the binder broker at %s did not welcome this process", kHwBinderSocketPath);
         close(fd);
         return false;
     }
+    tv = timeval{0, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
     ctlFd = fd;
     connected = true;
     // Notices (released nodes, deaths) arrive on the process connection.

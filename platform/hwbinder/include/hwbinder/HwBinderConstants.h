@@ -30,8 +30,26 @@ constexpr size_t kMaxTransactionFds = 250;  // below the kernel's SCM_MAX_FD (25
 // What the broker keeps for one slow peer: bytes queued to one connection, and bytes of
 // transactions waiting for one process. Past the first the connection is cut; past the
 // second new calls to the process fail with FAILED_TRANSACTION.
-constexpr size_t kMaxQueuedConnectionBytes = 64u << 20;
-constexpr size_t kMaxQueuedProcessBytes = 64u << 20;
+constexpr size_t kMaxQueuedConnectionBytes = 16u << 20;
+constexpr size_t kMaxQueuedProcessBytes = 16u << 20;
+// Everything the broker holds for one process (by pid, all its domains and connections):
+// output it has not read, transactions and registry notifications waiting for it. Past
+// this the process is dropped - its connections cut, which is its end to the others.
+constexpr size_t kMaxHeldProcessBytes = 32u << 20;
+
+// Input the broker buffers: for one process (all its connections) and in total. A read
+// that would pass either cuts the connection it came on.
+constexpr size_t kMaxProcessInputBytes = 8u << 20;
+constexpr size_t kMaxBufferedInputBytes = 64u << 20;
+
+// Connections the broker accepts from one process (every kind, every domain).
+constexpr size_t kMaxConnectionsPerProcess = 256;
+
+// A new connection that has not said hello within this is dropped.
+constexpr int kHelloTimeoutMs = 2000;
+
+// How long a process waits for the broker to take its connection and answer its hello.
+constexpr int kConnectTimeoutMs = 2000;
 
 // How long a service lookup with waitForIt waits for the name to be registered.
 constexpr int kServiceWaitTimeoutMs = 5000;
