@@ -286,8 +286,16 @@ TEST(BrokerFlood, AtItsDescriptorLimitItDoesNotSpinAndNewClientsFailInTime) {
     ASSERT_GT(broker, 0);
     rlimit old{};
     ASSERT_EQ(0, prlimit(broker, RLIMIT_NOFILE, nullptr, &old));
+    // Let it finish with earlier connections first: the limit is set just above what it holds.
+    int before = openFds(broker);
+    for (int i = 0; i < 50; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        int now = openFds(broker);
+        if (now == before) break;
+        before = now;
+    }
     rlimit low = old;
-    low.rlim_cur = static_cast<rlim_t>(openFds(broker) + 60);
+    low.rlim_cur = static_cast<rlim_t>(before + 60);
     if (prlimit(broker, RLIMIT_NOFILE, &low, nullptr) != 0) GTEST_SKIP() << "cannot set the broker's limit here";
     // One process takes every descriptor left and keeps knocking.
     int pipefd[2];
@@ -299,7 +307,7 @@ TEST(BrokerFlood, AtItsDescriptorLimitItDoesNotSpinAndNewClientsFailInTime) {
         int ctl = rawProcess();
         if (ctl < 0) _exit(1);
         std::vector<int> fds;
-        for (int i = 0; i < 100; i++) fds.push_back(rawThread());
+        for (int i = 0; i < 200; i++) fds.push_back(rawThread());
         char ok = 1;
         (void)!write(pipefd[1], &ok, 1);
         for (;;) {
