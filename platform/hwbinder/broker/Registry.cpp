@@ -126,12 +126,12 @@ void Broker::onBrokerCall(Conn* c, const TxnHeader& hdr, std::vector<uint8_t>& p
             registry::splitServiceName(key, &fq, &instance);
             auto it = services.find(key);
             if (it != services.end()) {
-                // A live name stays with its process: it may register again, another may not.
+                // The device lets a later registration replace an earlier one (every HAL
+                // registration replaces its interface chain's names, IBase's among them);
+                // another process taking a live name is said, so that an impostor shows.
                 const Registration& old = it->second;
                 if (old.node != node && c->pid != old.pid && !old.node->dead && !hungUp(old.node->owner)) {
-                    fprintf(stderr, "hwbinderd: pid %d may not take \"%s\" from pid %d\n", c->pid, name, old.pid);
-                    sendStatusReply(c, ALREADY_EXISTS);
-                    return;
+                    fprintf(stderr, "hwbinderd: pid %d takes \"%s\" over from pid %d\n", c->pid, name, old.pid);
                 }
                 releaseRef(old.node, 1);
             }

@@ -102,7 +102,7 @@ bool brokerAnswers() {
     if (fd < 0) return false;
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    strncpy(addr.sun_path, kHwBinderSocketPath, sizeof(addr.sun_path) - 1);
+    strncpy(addr.sun_path, android::hardware::kHwBinderSocketPath, sizeof(addr.sun_path) - 1);
     bool answers = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
     close(fd);
     return answers;
@@ -111,7 +111,7 @@ bool brokerAnswers() {
 int main() {
     for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) signal(sig, onFatalSignal);
     if (brokerAnswers()) {
-        fprintf(stderr, "hwbinderd: a broker already answers on %s; not starting another\n", kHwBinderSocketPath);
+        fprintf(stderr, "hwbinderd: a broker already answers on %s; not starting another\n", android::hardware::kHwBinderSocketPath);
         return 1;
     }
     broker::Broker b;

@@ -272,11 +272,21 @@ TEST(BrokerFlood, SilentAndCappedConnectionsAreClosed) {
         int ctl = rawProcess();
         if (ctl < 0) _exit(1);
         std::vector<int> fds;
-        for (size_t i = 0; i < kMaxConnectionsPerProcess + 40; i++) fds.push_back(rawThread());
-        usleep(500000);
-        int closed = 0;
-        for (int fd : fds) closed += fd < 0 || waitHangUp(fd, 1);
-        _exit(closed >= 40 && closed <= 45 ? 0 : 1);
+        for (size_t i = 0; i < kMaxConnectionsPerProcess + 40; i++) {
+            int fd = rawThread();
+            if (fd >= 0) fds.push_back(fd);
+        }
+        // The process connection and cap - 1 thread connections stay, the others go.
+        size_t keep = kMaxConnectionsPerProcess - 1, open = fds.size();
+        for (int round = 0; round < 100 && open != keep; round++) {
+            usleep(100000);
+            open = 0;
+            for (int fd : fds) open += !waitHangUp(fd, 0);
+        }
+        usleep(300000);
+        open = 0;
+        for (int fd : fds) open += !waitHangUp(fd, 0);
+        _exit(open == keep ? 0 : 1);
     }
     EXPECT_EQ(0, exitStatus(pid));
 }
@@ -405,22 +415,23 @@ TEST(BrokerFlood, ProcessesThatNeverReadAreDroppedAtTheCap) {
     killPeer(srv);
 }
 
-TEST(BrokerRegistry, ALiveNameStaysWithItsProcess) {
+TEST(BrokerRegistry, ANameIsReplacedAndFreeOnceItsOwnerHasEnded) {
     ProcessState::self()->startThreadPool();
     std::string mine = "kv.flood.mine";
     sp<IBinder> first = new BHwBinder, second = new BHwBinder;
     ASSERT_EQ(OK, registry::addService(serviceName(mine), first));
     ASSERT_EQ(OK, registry::addService(serviceName(mine), second));  // again, by its process
-    // Another process may not take it while we live.
-    pid_t pid = spawnPeer({"server", mine});
-    EXPECT_EQ(3, exitStatus(pid));
     EXPECT_EQ(second, registry::getService(serviceName(mine), false));
-    // Once its process has ended the name is free at once.
+    // Once its process has ended the name is free at once, even before the broker has
+    // read that end.
     std::string theirs = "kv.flood.theirs";
-    pid = spawnPeer({"server", theirs});
-    ASSERT_NE(nullptr, registry::getService(serviceName(theirs), true));
-    killPeer(pid);
-    EXPECT_EQ(OK, registry::addService(serviceName(theirs), first));
+    for (int i = 0; i < 20; i++) {
+        pid_t pid = spawnPeer({"server", theirs});
+        ASSERT_NE(nullptr, registry::getService(serviceName(theirs), true));
+        killPeer(pid);
+        ASSERT_EQ(OK, registry::addService(serviceName(theirs), first));
+        EXPECT_EQ(first, registry::getService(serviceName(theirs), false));
+    }
 }
 
 TEST(BrokerChurn, TwoHundredKilledPeersLeaveNothingBehind) {
