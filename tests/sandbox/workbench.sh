@@ -91,5 +91,21 @@ expect 0 "E HwgraphicsService: Hwgraphics: cannnot acccess graphics mapper HAL!"
 expect 0 "I kvhalhost: serving vendor.korvane.hardware.hwtvmw@1.0::IHwtvmw/default" -- \
   "$sim/logcat" --device "$device" --log "$logs" -d kvhalhost:I '*:S'
 
+# sim/boot --shell: the boot, then a shell on that device (on a terminal of its own).
+if command -v script >/dev/null; then
+  cmds='echo "stage=$(kvprop get sys.boot.stage)"
+echo "hals=$(kvhals -i -n | grep -c IHwtvmw/default)"
+echo "served=$(kvlogcat -d -v raw -s kvhalhost | grep -c serving)"
+exit
+'
+  out=$(printf '%s' "$cmds" |
+        timeout 120 script -qec "'$sim/boot' --device '$device' --log '$TMPDIR/shell-log' --shell" /dev/null 2>&1 |
+        tr -d '\r')
+  for want in "device is up" "a shell on the device" "stage=init" "hals=1" "device stopped"; do
+    case "$out" in *"$want"*) ;; *) fail "boot --shell: no \"$want\" in: $out" ;; esac
+  done
+  printf '%s\n' "$out" | grep -qE 'served=[1-9]' || fail "boot --shell: the log reader saw no HAL: $out"
+fi
+
 [ $fails -eq 0 ] || exit 1
 echo "workbench: ok"
