@@ -54,6 +54,19 @@ void say(const char *pszFmt, ...) {
     for (;;) pause();
 }
 
+constexpr const char kStoreFile[] = "/data/vendor/sdk/log.txt";
+
+std::string fileText(const char *pszPath) {
+    std::string strText;
+    if (FILE *pFile = fopen(pszPath, "re")) {
+        char acBuf[4096];
+        size_t n;
+        while ((n = fread(acBuf, 1, sizeof(acBuf), pFile)) > 0) strText.append(acBuf, n);
+        fclose(pFile);
+    }
+    return strText;
+}
+
 int g_s32State = 0;
 
 int showState(kvPROC_SHOW_BUFFER_S *pstBuf, void *) {
@@ -75,6 +88,11 @@ int peer(const std::string &strMode, const char *pszArg) {
     }
     if (strMode == "store-owner") {
         say("store %d\n", KV_SYS_LogStore(1));
+        // A line of the owner's through the device into the store's file.
+        sdk::logSetModule(1, "COMMON", KV_LOG_LEVEL_NOTICE, 1);
+        kv_log_out(KV_LOG_LEVEL_NOTICE, 1, "owner", 1, "a line of the owner\n");
+        if (!kvtest::waitUntil([] { return fileText(kStoreFile).find("a line of the owner") != std::string::npos; }, 10s))
+            say("line not stored\n");
         say("ready\n");
         stay();
     }
@@ -158,12 +176,13 @@ protected:
 };
 
 // Two processes start the log store: the first claims it, the second is refused (its
-// start finds storing claimed and its stop is not the owner's), and once the owner is
-// killed the claim is released and the second can claim it.
+// start finds storing claimed and leaves the owner's file alone, its stop is not the
+// owner's), and once the owner is killed the claim is released and the second claims it.
 TEST_F(Kernel, TheLogStoreIsClaimedOnceAndReleasedByTheOwnersEnd) {
     Peer stOwner("store-owner");
     ASSERT_TRUE(stOwner.said("ready\n")) << stOwner.out();
     EXPECT_NE(stOwner.out().find("store 0\n"), std::string::npos) << stOwner.out();
+    EXPECT_EQ(stOwner.out().find("line not stored"), std::string::npos) << stOwner.out();
     sdk::LogStoreStatus st = sdk::logStoreStatus();
     EXPECT_EQ(1u, st.u32StoreClaimed);
     EXPECT_EQ(stOwner.pid(), st.s32OwnerPid);
@@ -173,6 +192,8 @@ TEST_F(Kernel, TheLogStoreIsClaimedOnceAndReleasedByTheOwnersEnd) {
     const std::string strOwner = std::to_string(stOwner.pid());
     EXPECT_NE(stSecond.out().find("start 0 owner " + strOwner + "\n"), std::string::npos) << stSecond.out();
     EXPECT_NE(stSecond.out().find("stop 0 owner " + strOwner + " claimed 1\n"), std::string::npos) << stSecond.out();
+    // The second start left the owner's file alone.
+    EXPECT_NE(fileText(kStoreFile).find("a line of the owner\n"), std::string::npos) << fileText(kStoreFile);
 
     ASSERT_TRUE(stOwner.child->kill(SIGKILL));
     stOwner.child->wait();
