@@ -262,7 +262,8 @@ TEST_F(Kernel, ModulesJournalAndInjectionAreTheDevices) {
     KV_SYS_DeInit();
 }
 
-// Media memory allocated by one process is seen and written by another, both ways.
+// Media memory allocated by one process is seen and written by another, both ways; a
+// process's mappings end with it.
 TEST_F(Kernel, MediaMemoryIsSharedBetweenProcesses) {
     Peer stPeer("mmz");
     ASSERT_TRUE(stPeer.said("ready\n")) << stPeer.out();
@@ -279,6 +280,12 @@ TEST_F(Kernel, MediaMemoryIsSharedBetweenProcesses) {
     EXPECT_TRUE(stPeer.said("seen written by the test\n")) << stPeer.out();
     EXPECT_EQ(0, kv_mpi_mmz_unmap(u32Phys));
     KV_SYS_DeInit();
+    // The peer's mapping goes with the peer.
+    ASSERT_EQ(1u, sdk::mmzAllocations().size());
+    EXPECT_EQ(1u, sdk::mmzAllocations()[0].u32Maps);
+    ASSERT_TRUE(stPeer.child->kill(SIGKILL));
+    stPeer.child->wait();
+    EXPECT_TRUE(kvtest::waitUntil([] { return sdk::mmzAllocations().at(0).u32Maps == 0; }, 5s));
 }
 
 // A descriptor's last close releases its file at once; a process's end releases the files

@@ -55,6 +55,8 @@ size_t pageSize();
 std::shared_ptr<SimDriver> findDriver(const std::string &path, bool withModules);
 // Every path a driver claims here, with the mode stat reports.
 std::vector<std::pair<std::string, mode_t>> claimedPaths();
+// Every driver once (a driver may claim several paths).
+std::vector<std::shared_ptr<SimDriver>> allDrivers();
 
 // ---------------------------------------------------------------- the kernel service
 // The request the service is serving on this thread (none in a client or in-process).

@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <log/log.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -110,6 +111,16 @@ std::shared_ptr<SimDriver> findDriver(const std::string &path, bool withModules)
     if (!withModules) return nullptr;
     it = r.modules.find(path);
     return it == r.modules.end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<SimDriver>> allDrivers() {
+    Registry &r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    std::vector<std::shared_ptr<SimDriver>> all;
+    for (const auto *table : {&r.modules, &r.drivers})
+        for (const auto &[path, driver] : *table)
+            if (std::find(all.begin(), all.end(), driver) == all.end()) all.push_back(driver);
+    return all;
 }
 
 std::vector<std::pair<std::string, mode_t>> claimedPaths() {

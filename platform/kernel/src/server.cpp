@@ -17,14 +17,18 @@
 #include <sys/epoll.h>
 #include <sys/random.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include <log/log.h>
 
@@ -42,6 +46,8 @@ constexpr size_t kMaxChannelsPerProcess = 128;  // one per thread that uses a de
 constexpr size_t kMaxFiles = 4096;
 constexpr size_t kMaxFilesPerProcess = 1024;
 constexpr size_t kThreadStack = 512 * 1024;
+// Epoll data of a process's pidfd; file tokens never have this bit.
+constexpr uint64_t kProcessBit = 1ull << 63;
 
 struct Held {
     int dfd;     // the file in the service's vfs
@@ -56,6 +62,8 @@ struct Service {
     std::map<uint64_t, Held> files;
     std::map<pid_t, size_t> perProcess;
     std::map<pid_t, size_t> channelsPerProcess;
+    std::map<pid_t, int> watched;  // processes that made requests, with a pidfd each (-1: none)
+    bool pidfds = true;            // the host has pidfds; else the watcher looks every 100 ms
     size_t channels = 0;
     int epoll = -1;
     uint64_t nextToken = 0;
@@ -105,12 +113,68 @@ void release(uint64_t token) {
     c = saved;
 }
 
+// Whether `pid` has ended: gone, or a zombie waiting for its parent.
+bool processGone(pid_t pid) {
+    char path[32];
+    snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    FILE *file = fopen(path, "re");
+    if (!file) return true;
+    char line[512] = "";
+    bool read = fgets(line, sizeof line, file) != nullptr;
+    fclose(file);
+    const char *state = read ? strrchr(line, ')') : nullptr;  // the name may hold anything
+    return state && (state[2] == 'Z' || state[2] == 'X');
+}
+
+// Watches the end of a process that connects, once.
+void watchProcess(pid_t pid) {
+    Service &s = service();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.watched.count(pid)) return;
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    s.watched[pid] = pidfd;
+    if (pidfd < 0) return;
+    struct epoll_event ev {};
+    ev.events = EPOLLIN;
+    ev.data.u64 = kProcessBit | static_cast<uint32_t>(pid);
+    epoll_ctl(s.epoll, EPOLL_CTL_ADD, pidfd, &ev);
+}
+
+void processEnded(pid_t pid) {
+    Service &s = service();
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        auto it = s.watched.find(pid);
+        if (it == s.watched.end()) return;
+        epoll_ctl(s.epoll, EPOLL_CTL_DEL, it->second, nullptr);
+        ::close(it->second);
+        s.watched.erase(it);
+    }
+    for (const auto &driver : detail::allDrivers()) driver->processEnded(pid);
+}
+
 void *watch(void *) {
     Service &s = service();
     struct epoll_event events[32];
     for (;;) {
-        int n = epoll_wait(s.epoll, events, 32, -1);
-        for (int i = 0; i < n; ++i) release(events[i].data.u64);
+        int n = epoll_wait(s.epoll, events, 32, s.pidfds ? -1 : 100);
+        if (!s.pidfds) {
+            std::vector<pid_t> pids;
+            {
+                std::lock_guard<std::mutex> lock(s.mutex);
+                for (const auto &[pid, fd] : s.watched) pids.push_back(pid);
+            }
+            for (pid_t pid : pids)
+                if (processGone(pid)) processEnded(pid);
+        }
+        for (int i = 0; i < n; ++i) {
+            const uint64_t data = events[i].data.u64;
+            if (data & kProcessBit) {
+                processEnded(static_cast<pid_t>(data & 0xffffffffu));
+            } else {
+                release(data);
+            }
+        }
     }
     return nullptr;
 }
@@ -145,8 +209,8 @@ int64_t openFile(const wire::Header &h, const std::vector<uint8_t> &payload, std
         std::lock_guard<std::mutex> lock(s.mutex);
         uint64_t random = 0;
         if (getrandom(&random, sizeof random, 0) != sizeof random) random = static_cast<uint64_t>(dfd) << 32;
-        token = (random & ~0xffffull) | (++s.nextToken & 0xffff);
-        while (token == 0 || s.files.count(token)) token += 0x10000;
+        token = (random & ~0xffffull & ~kProcessBit) | (++s.nextToken & 0xffff);
+        while (token == 0 || s.files.count(token)) token = (token + 0x10000) & ~kProcessBit;
         s.files[token] = {dfd, handle, c.uid, c.pid, h.s32Fd};
     }
     if (dfd < 0) {
@@ -344,6 +408,9 @@ bool serve() {
     detail::claimedPaths();  // loads the driver modules
     Service &s = service();
     s.epoll = epoll_create1(EPOLL_CLOEXEC);
+    int self = static_cast<int>(syscall(SYS_pidfd_open, getpid(), 0));
+    s.pidfds = self >= 0;
+    if (self >= 0) ::close(self);
     if (s.epoll < 0 || !spawn(watch, nullptr)) return false;
 
     int sock = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
@@ -381,6 +448,7 @@ bool serve() {
                 s.channelsPerProcess.erase(args->cred.pid);
             }
         }
+        if (ok) watchProcess(args->cred.pid);
         if (ok && !spawn(serveChannel, args)) {
             std::lock_guard<std::mutex> lock(s.mutex);
             s.channels--;

@@ -57,6 +57,9 @@ public:
     virtual int munmap(void *addr, size_t len);
     // Mode reported by fstat/stat (default: a character device).
     virtual mode_t mode() const { return S_IFCHR | 0666; }
+    // In the kernel service: a process that made requests has ended (its files are released
+    // as well, before or after). What a driver keeps for a process beyond its files goes here.
+    virtual void processEnded(pid_t pid) {}
 };
 
 // Claims `path` for `driver` in this process (replacing an earlier claim). Thread-safe. A

@@ -4,18 +4,14 @@
 // The table and the store status live in physical memory, which every process maps.
 // The claim of the store is its owner process's: the owner may stop the library (and so close
 // its descriptors) and keep storing, so the claim ends when the owner switches storing off or
-// ends (SIGKILL included), which a watcher of the owner notices.
+// ends (SIGKILL included), which the kernel service tells the driver.
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <set>
-#include <thread>
 
 #include "sdk_internal.h"
 
@@ -129,7 +125,6 @@ public:
             __atomic_store_n(&m_pstStore->u32Active, u32On, __ATOMIC_SEQ_CST);
             __atomic_store_n(&m_pstStore->u32Claimed, u32On, __ATOMIC_SEQ_CST);
             __atomic_store_n(&m_pstStore->s32Owner, u32On ? static_cast<int32_t>(callerPid()) : 0, __ATOMIC_SEQ_CST);
-            watchOwnerLocked(u32On ? callerPid() : 0);
             return 0;
         }
         case KV_IOC_LOG_GET_STORE_STATUS: {
@@ -160,73 +155,14 @@ public:
     uint64_t m_u64StorePhys = 0;
     StoreShared *m_pstStore = nullptr;
     std::set<SimFile *> m_setFiles;
-    // The owner's watcher: a thread waiting for the end of an owner in another process
-    // (this process's own end needs no watching). Woken through m_s32WakeFd when the owner
-    // changes; m_u32Generation tells it whether the owner it watched is still the owner.
-    void watchOwnerLocked(pid_t s32Owner) {
-        m_s32Watched = s32Owner == getpid() ? 0 : s32Owner;
-        m_u32Generation++;
-        if (m_s32Watched != 0 && m_s32WakeFd < 0) {
-            m_s32WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-            if (m_s32WakeFd >= 0) std::thread([this] { watch(); }).detach();
-        }
-        if (m_s32WakeFd >= 0) {
-            uint64_t u64One = 1;
-            (void)!::write(m_s32WakeFd, &u64One, sizeof(u64One));
-        }
+    // The owner ended (SIGKILL included): its claim ends with it.
+    void processEnded(pid_t s32Pid) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_pstStore == nullptr || __atomic_load_n(&m_pstStore->s32Owner, __ATOMIC_SEQ_CST) != s32Pid) return;
+        __atomic_store_n(&m_pstStore->u32Active, 0u, __ATOMIC_SEQ_CST);
+        __atomic_store_n(&m_pstStore->u32Claimed, 0u, __ATOMIC_SEQ_CST);
+        __atomic_store_n(&m_pstStore->s32Owner, 0, __ATOMIC_SEQ_CST);
     }
-
-    void watch() {
-        for (;;) {
-            pid_t s32Pid;
-            uint32_t u32Generation;
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                s32Pid = m_s32Watched;
-                u32Generation = m_u32Generation;
-            }
-            int s32PidFd = s32Pid > 0 ? static_cast<int>(syscall(SYS_pidfd_open, s32Pid, 0)) : -1;
-            bool bEnded = s32Pid > 0 && s32PidFd < 0 && errno == ESRCH;
-            if (!bEnded) {
-                // Without a pidfd (a host that has none), look at the owner every 100 ms.
-                const bool bLook = s32Pid > 0 && s32PidFd < 0;
-                struct pollfd astFds[2] = {{m_s32WakeFd, POLLIN, 0}, {s32PidFd, POLLIN, 0}};
-                int s32Ready;
-                while ((s32Ready = ::poll(astFds, 2, bLook ? 100 : -1)) < 0 && errno == EINTR) {
-                }
-                bEnded = (s32PidFd >= 0 && (astFds[1].revents & POLLIN)) || (bLook && s32Ready == 0 && ended(s32Pid));
-                uint64_t u64Count;
-                (void)!::read(m_s32WakeFd, &u64Count, sizeof(u64Count));
-            }
-            if (s32PidFd >= 0) ::close(s32PidFd);
-            if (!bEnded) continue;
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (u32Generation != m_u32Generation || m_pstStore == nullptr) continue;
-            if (__atomic_load_n(&m_pstStore->s32Owner, __ATOMIC_SEQ_CST) == s32Pid) {
-                __atomic_store_n(&m_pstStore->u32Active, 0u, __ATOMIC_SEQ_CST);
-                __atomic_store_n(&m_pstStore->u32Claimed, 0u, __ATOMIC_SEQ_CST);
-                __atomic_store_n(&m_pstStore->s32Owner, 0, __ATOMIC_SEQ_CST);
-            }
-            m_s32Watched = 0;
-        }
-    }
-
-    // Whether `s32Pid` has ended: gone, or a zombie waiting for its parent.
-    static bool ended(pid_t s32Pid) {
-        char szPath[32];
-        snprintf(szPath, sizeof(szPath), "/proc/%d/stat", static_cast<int>(s32Pid));
-        FILE *pFile = fopen(szPath, "re");
-        if (pFile == nullptr) return true;
-        char szLine[512] = "";
-        bool bRead = fgets(szLine, sizeof(szLine), pFile) != nullptr;
-        fclose(pFile);
-        const char *pszState = bRead ? strrchr(szLine, ')') : nullptr;  // the name may hold anything
-        return pszState != nullptr && (pszState[2] == 'Z' || pszState[2] == 'X');
-    }
-
-    pid_t m_s32Watched = 0;
-    uint32_t m_u32Generation = 0;
-    int m_s32WakeFd = -1;
     std::vector<std::string> m_vecLines;
     std::string m_strBuffer;
     unsigned m_u32Stops = 0;
@@ -256,7 +192,6 @@ void logReset() {
     d.m_vecLines.clear();
     d.m_strBuffer.clear();
     d.m_u32Stops = 0;
-    d.watchOwnerLocked(0);
     if (d.m_pstStore) memset(d.m_pstStore, 0, sizeof(*d.m_pstStore));
     d.pollLocked(0);
 }
@@ -345,10 +280,6 @@ void logSetStoreStatus(uint32_t u32Active, uint32_t u32Claimed, pid_t s32OwnerPi
         d.ensureLocked();
     }
     if (d.m_pstStore == nullptr) return;
-    {
-        std::lock_guard<std::mutex> lock(d.m_mutex);
-        d.watchOwnerLocked(0);  // a test's owner is nobody to watch
-    }
     __atomic_store_n(&d.m_pstStore->u32Active, u32Active, __ATOMIC_SEQ_CST);
     __atomic_store_n(&d.m_pstStore->u32Claimed, u32Claimed, __ATOMIC_SEQ_CST);
     __atomic_store_n(&d.m_pstStore->s32Owner, static_cast<int32_t>(s32OwnerPid), __ATOMIC_SEQ_CST);

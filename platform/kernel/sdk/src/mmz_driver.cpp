@@ -75,6 +75,23 @@ public:
         }
     }
 
+    // The mappings of an ended process went with its address space.
+    void processEnded(pid_t s32Pid) override {
+        std::vector<uint64_t> vecPhys;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (auto it = m_mapMappings.begin(); it != m_mapMappings.end();) {
+                if (it->first.first != s32Pid) {
+                    ++it;
+                    continue;
+                }
+                vecPhys.push_back(it->second.u64Phys);
+                it = m_mapMappings.erase(it);
+            }
+        }
+        for (uint64_t u64Phys : vecPhys) regionMapped(u64Phys, -1);
+    }
+
     static KV_MMB_USER_REQUEST_S *req(void *pArg) { return static_cast<KV_MMB_USER_REQUEST_S *>(pArg); }
 
     uint32_t nextSmmu(size_t szBytes) {
