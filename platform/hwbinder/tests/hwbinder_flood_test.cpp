@@ -108,16 +108,21 @@ void raiseFdLimit() {
     setrlimit(RLIMIT_NOFILE, &rl);
 }
 
-// A raw connection to the broker (no hello yet); -1 when it cannot be made at once.
+// A raw connection to the broker (no hello yet); -1 when it cannot be made.
 int rawConnect() {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     strncpy(addr.sun_path, kHwBinderSocketPath, sizeof(addr.sun_path) - 1);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-        close(fd);
-        return -1;
+    // A busy broker's backlog may be full for a moment.
+    auto deadline = Clock::now() + std::chrono::seconds(2);
+    while (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        if (errno != EAGAIN || Clock::now() >= deadline) {
+            close(fd);
+            return -1;
+        }
+        usleep(2000);
     }
     fcntl(fd, F_SETFL, 0);
     return fd;
@@ -277,7 +282,7 @@ TEST(BrokerFlood, SilentAndCappedConnectionsAreClosed) {
             if (fd >= 0) fds.push_back(fd);
         }
         // The process connection and cap - 1 thread connections stay, the others go.
-        size_t keep = kMaxConnectionsPerProcess - 1, open = fds.size();
+        size_t keep = std::min(kMaxConnectionsPerProcess - 1, fds.size()), open = fds.size();
         for (int round = 0; round < 100 && open != keep; round++) {
             usleep(100000);
             open = 0;
@@ -286,7 +291,8 @@ TEST(BrokerFlood, SilentAndCappedConnectionsAreClosed) {
         usleep(300000);
         open = 0;
         for (int fd : fds) open += !waitHangUp(fd, 0);
-        _exit(open == keep ? 0 : 1);
+        fprintf(stderr, "flood: %zu connected, %zu open, %zu expected\n", fds.size(), open, keep);
+        _exit(open == keep && fds.size() > keep ? 0 : 2);
     }
     EXPECT_EQ(0, exitStatus(pid));
 }
