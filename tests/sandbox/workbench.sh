@@ -50,9 +50,10 @@ expect 0 "$build with /system/bin:/vendor/bin:" -- \
   bash -c "cd '$build' && '$sim/run' --device '$device' -- sh -c 'echo \$(pwd) with \$PATH'"
 
 # A sandbox killed outright leaves no run directory behind.
-"$sim/run" --device "$device" -- sleep 60 &
+"$sim/run" --device "$device" -- sleep 30 >/dev/null 2>&1 &
 pid=$!
-for _ in $(seq 1 100); do ls -d "$TMPDIR"/kvdev.* >/dev/null 2>&1 && break; sleep 0.1; done
+# Killed once the sandbox runs (it then ends with its parent).
+for _ in $(seq 1 300); do grep -qs child-pid "$TMPDIR"/kvdev.*/sandbox && break; sleep 0.1; done
 ls -d "$TMPDIR"/kvdev.* >/dev/null 2>&1 || fail "no run directory while running"
 kill -KILL $pid; wait $pid 2>/dev/null
 for _ in $(seq 1 100); do ls -d "$TMPDIR"/kvdev.* >/dev/null 2>&1 || break; sleep 0.1; done
