@@ -55,7 +55,24 @@ State& state() {
 
 int areaIndex(Area e) { return static_cast<int>(e); }
 
+struct Extension {
+    std::string strCommand;
+    std::function<std::string(const std::string&)> fnCommand;
+    std::function<void()> fnReset;
+};
+
+// Filled while the library loads, read-only afterwards.
+std::vector<Extension>& extensions() {
+    static auto* s = new std::vector<Extension>;
+    return *s;
+}
+
 }  // namespace
+
+void registerControl(const char* pszCommand, std::function<std::string(const std::string&)> fnCommand,
+                     std::function<void()> fnReset) {
+    extensions().push_back(Extension{pszCommand, std::move(fnCommand), std::move(fnReset)});
+}
 
 void registerTable(Area enArea, const TableInfo& stInfo) {
     std::lock_guard<std::mutex> l(state().mutex);
@@ -188,6 +205,9 @@ std::string execute(const std::string& strLine) {
         halctl::reset();
         return "ok\n";
     }
+    for (const Extension& e : extensions()) {
+        if (cmd == e.strCommand) return e.fnCommand(strLine);
+    }
     if (cmd == "journal") {
         std::ostringstream out;
         for (const halctl::Call& call : halctl::journal()) {
@@ -277,6 +297,9 @@ void reset() {
     }
     for (const TableInfo& t : tables) {
         for (int w = 0; t.ppWords != nullptr && w < t.s32Words; w++) restoreSlot(t, w, t.ppDefaults[w]);
+    }
+    for (const Extension& e : extensions()) {
+        if (e.fnReset) e.fnReset();
     }
 }
 

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <string>
 
 namespace halcore {
 
@@ -46,5 +48,10 @@ bool getterAnswers(halctl::Area enArea);
 
 // Starts the control socket once per process (called by every getter).
 void ensureControl();
+
+// An area's own control: fnCommand answers the socket lines whose first word is
+// pszCommand, fnReset runs with reset(). Registered while the library loads.
+void registerControl(const char* pszCommand, std::function<std::string(const std::string&)> fnCommand,
+                     std::function<void()> fnReset);
 
 }  // namespace halcore

@@ -52,9 +52,15 @@ std::vector<uint32_t> live(Obj enObj);
 // Runs fn on the platform's event thread and waits until it returned.
 void onPlatformThread(const std::function<void()>& fn);
 
+// A platform system event: on the platform's event thread, every function registered for
+// u32Event through system_evt_config is called with its key; their results in
+// registration order (empty when nobody registered). Registrations go with reset().
+std::vector<int32_t> raiseSystemEvent(uint32_t u32Event);
+
 // The same across processes, through the socket of the process that serves the tables.
 bool remote(const std::string& strLine, std::string* pstrAnswer = nullptr);
 bool remoteJournal(std::vector<Call>* pvecCalls);
 bool remoteLive(Obj enObj, std::vector<uint32_t>* pvecHandles);
+bool remoteRaiseSystemEvent(uint32_t u32Event, std::vector<int32_t>* pvecResults);
 
 }  // namespace halctl
