@@ -1,9 +1,11 @@
 // The system-event sub-service and the SM sub-service.
 //
-// Locks: the system lock guards the system callback, its death cookie and the cookie
-// table. It is a leaf: never held across a platform call or a call to the client, so an
-// event raised while a binder thread configures (or the reverse) never waits on the other.
+// Locks: the cookie-table lock and the callback slot's lock are leaves, never held together,
+// across a platform call or a call to the client, so an event raised on the platform's
+// thread while a binder thread configures (or the reverse) never waits on the other.
 #include "HwmediahalSysdevice.h"
+
+#include "HwmediahalCallbackSlot.h"
 
 #include <kv_safestr.h>
 
@@ -18,9 +20,8 @@ namespace {
 
 // Never destroyed: platform event threads may still call SystemCallbackFn at exit.
 struct SystemState {
-    std::mutex mutex;
-    sp<IHwmediahalCallBack> g_sysCallback;
-    uint64_t u64CallbackCookie = 0;  // death cookie of g_sysCallback
+    HwmediahalCallbackSlot g_sysCallback;
+    std::mutex mutex;  // the recipient and the cookie table
     sp<MediaSystemDeathRecipient> g_sysDeathRecipient;
     uint32_t g_sysCallbackKey[kSysCallbackMax] = {};
     uint64_t g_sysCallbackCookie[kSysCallbackMax] = {};
@@ -29,10 +30,6 @@ struct SystemState {
 SystemState& sys() {
     static auto* s = new SystemState;
     return *s;
-}
-
-uint64_t deathCookie(const sp<IHwmediahalCallBack>& callback) {
-    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(callback.get()));
 }
 
 // A method that passes its operation's status on, logged when it fails.
@@ -95,14 +92,14 @@ void HwhalCleanAllCallback() {
 
 int SystemCallbackFn(void* pKey, _SYS_EVT_E enEvent, uint32_t /* u32Unused */) {
     const uint32_t u32Key = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pKey));
-    sp<IHwmediahalCallBack> callback;
+    sp<IHwmediahalCallBack> callback = sys().g_sysCallback.get();
+    if (callback == nullptr) return -1;
     uint64_t u64Cookie = 0;
     {
         std::lock_guard<std::mutex> l(sys().mutex);
-        callback = sys().g_sysCallback;
         u64Cookie = HwhalGetCallback(u32Key);
     }
-    if (callback == nullptr || u64Cookie == 0) return -1;
+    if (u64Cookie == 0) return -1;
     if (enEvent != SYS_EVT_1) return 0;
     hidl_vec<uint8_t> vecData;
     vecData.resize(4);
@@ -168,25 +165,17 @@ Return<int32_t> HwmediahalSystem::SystemSetCallback(const ::android::sp<IHwmedia
         MH_LOGE("create mDeathRecipient failed.");
         return -1;
     }
-    // Linked without the lock: a death notice takes it.
-    if (callback == nullptr || !callback->linkToDeath(recipient, deathCookie(callback)).withDefault(false)) {
+    if (!sys().g_sysCallback.set(callback, recipient)) {
         MH_LOGE("Failed to register death notification");
         return -1;
     }
-    std::lock_guard<std::mutex> l(sys().mutex);
-    sys().g_sysCallback = callback;
-    sys().u64CallbackCookie = deathCookie(callback);
     return 0;
 }
 
 void HwmediahalSystem::onObjectDeath(uint64_t u64Cookie) {
     MH_LOGE("HwmediahalSystem:: onObjectDeath begin");
+    if (!sys().g_sysCallback.clearIfCurrent(u64Cookie)) return;
     std::lock_guard<std::mutex> l(sys().mutex);
-    // Only the current client's death forgets it: an earlier, replaced client's death
-    // leaves the live one registered.
-    if (sys().g_sysCallback == nullptr || sys().u64CallbackCookie != u64Cookie) return;
-    sys().g_sysCallback = nullptr;
-    sys().u64CallbackCookie = 0;
     HwhalCleanAllCallback();
 }
 

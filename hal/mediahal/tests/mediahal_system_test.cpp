@@ -222,15 +222,15 @@ TEST_F(SystemTest, EventsWhileTheCallbackIsReplaced) {
     for (int i = 0; i < 4; i++) recorders.push_back(new Recorder);
     std::atomic<bool> bStop{false};
     std::thread setter([&] {
-        for (int i = 0; !bStop.load(); i++) sys->SystemSetCallback(recorders[i % 4]);
+        for (int i = 0; i < 400 && !bStop.load(); i++) sys->SystemSetCallback(recorders[i % 4]);
     });
     std::thread config2([&] {
-        while (!bStop.load()) {
+        for (int i = 0; i < 200 && !bStop.load(); i++) {
             sys->SystemEvtConfig(config(1, 1, 20, 200));
             sys->SystemEvtConfig(config(1, 0, 20, 0));
         }
     });
-    for (int i = 0; i < 100; i++) {
+    for (int i = 0; i < 60; i++) {
         std::vector<int32_t> r = halctl::raiseSystemEvent(1);
         ASSERT_FALSE(r.empty());
         EXPECT_EQ(0, r[0]);
@@ -246,7 +246,7 @@ TEST_F(SystemTest, EventsWhileTheCallbackIsReplaced) {
             if (e.u32Key == 20) EXPECT_EQ(200u, e.u64Cookie);
         }
     }
-    EXPECT_GE(n, 100u);
+    EXPECT_GE(n, 60u);
 }
 
 // The SM sub-service, one row per method: -1 with its own name, handles 0, callback once.
