@@ -259,6 +259,7 @@ namespace {
 // A request for the memory of the caller being served; its result.
 int64_t ask(wire::Header h, const void *payload, size_t len, std::vector<uint8_t> *reply, int fd = -1) {
     const int sock = detail::caller().channel;
+    if (sock < 0) return -EFAULT;
     if (!wire::send(sock, h, payload, len, fd >= 0 ? &fd : nullptr, fd >= 0 ? 1 : 0)) return -EFAULT;
     wire::Header in{};
     std::vector<uint8_t> data;
@@ -268,7 +269,9 @@ int64_t ask(wire::Header h, const void *payload, size_t len, std::vector<uint8_t
     if (reply) *reply = std::move(data);
     return in.s64Result;
 }
-bool remoteCaller() { return detail::caller().active && detail::caller().channel >= 0; }
+// Whether the request being served is another process's (its memory is reached through its
+// connection; a release after the process has gone has none, and nothing to reach).
+bool remoteCaller() { return detail::caller().active; }
 }  // namespace
 
 namespace {
