@@ -144,6 +144,40 @@ void HwhalResmngDestroyVoutResource(HwAvRelationDat& e, uint32_t u32WinHdl, uint
     e.pstVoutDev = nullptr;
 }
 
+// An entry that a release of (pid, AV handle) takes: the pid's, unattached or attached to
+// that handle (any of the pid's with handle 0); bExact: only attached to that handle.
+bool releaseMatches(const HwAvRelationDat& e, int s32Pid, uint32_t u32AvHdl, bool bExact) {
+    if (e.s32ClientPid != s32Pid) return false;
+    if (bExact) return e.u32AvHdl == u32AvHdl;
+    return e.u32AvHdl == 0 || e.u32AvHdl == u32AvHdl || u32AvHdl == 0;
+}
+
+// Releases the first entry that matches: its track and window in the platform, then the
+// entry. 0, or -1 when none matches.
+int destroyFirst(int s32Pid, uint32_t u32AvHdl, bool bExact) {
+    std::lock_guard<std::mutex> l(g_avRelationMutex);
+    HwAvRelationDat* pstEntry = nullptr;
+    for (HwAvRelationDat& e : g_astAvRelation) {
+        if (releaseMatches(e, s32Pid, u32AvHdl, bExact)) {
+            pstEntry = &e;
+            break;
+        }
+    }
+    if (pstEntry == nullptr) {
+        if (!bExact) MH_LOGE_RAW("[%s:%d] clientPid invalid:0x%x", "HwhalResmngDestroyAvRelationResource", __LINE__, s32Pid);
+        return -1;
+    }
+    HwAvRelationDat& e = *pstEntry;
+    if (e.u32TrackHdl != 0 && e.pstAoutDev != nullptr) HwhalResmngDestroyAoutResource(e, u32AvHdl);
+    if (e.pstVoutContext != nullptr && e.pstVoutDev != nullptr) {
+        uint32_t u32Win = windowOf(e.pstVoutContext);
+        if (u32Win != 0) HwhalResmngDestroyVoutResource(e, u32Win, u32AvHdl);
+    }
+    e.s32ClientPid = 0;
+    e.u32AvHdl = 0;
+    return 0;
+}
+
 }  // namespace
 
 // The lock is constant-initialised; initialising it again could break a holder.
@@ -216,30 +250,35 @@ int HwhalResmngDelAvAoutRelation(uint32_t u32TrackHdl) {
     return 0;
 }
 
+int HwhalResmngCountAvRelation(int s32Pid, uint32_t u32AvHdl, bool bExact) {
+    if (s32Pid == 0) return 0;
+    std::lock_guard<std::mutex> l(g_avRelationMutex);
+    int n = 0;
+    for (const HwAvRelationDat& e : g_astAvRelation) n += releaseMatches(e, s32Pid, u32AvHdl, bExact) ? 1 : 0;
+    return n;
+}
+
+int HwhalResmngClientPids(int32_t* ps32Pids, int s32Max) {
+    std::lock_guard<std::mutex> l(g_avRelationMutex);
+    int n = 0;
+    for (const HwAvRelationDat& e : g_astAvRelation) {
+        if (e.s32ClientPid == 0 || n >= s32Max) continue;
+        bool bSeen = false;
+        for (int i = 0; i < n && !bSeen; i++) bSeen = ps32Pids[i] == e.s32ClientPid;
+        if (!bSeen) ps32Pids[n++] = e.s32ClientPid;
+    }
+    return n;
+}
+
 int HwhalResmngDestroyAvRelationResource(int s32Pid, uint32_t u32AvHdl) {
     if (s32Pid == 0) {
         MH_LOGE("clientPid invalid:0x%x", 0);
         return -1;
     }
-    std::lock_guard<std::mutex> l(g_avRelationMutex);
-    HwAvRelationDat* pstEntry = nullptr;
-    for (HwAvRelationDat& e : g_astAvRelation) {
-        if (e.s32ClientPid == s32Pid && (e.u32AvHdl == 0 || e.u32AvHdl == u32AvHdl || u32AvHdl == 0)) {
-            pstEntry = &e;
-            break;
-        }
-    }
-    if (pstEntry == nullptr) {
-        MH_LOGE("clientPid invalid:0x%x", s32Pid);
-        return -1;
-    }
-    HwAvRelationDat& e = *pstEntry;
-    if (e.u32TrackHdl != 0 && e.pstAoutDev != nullptr) HwhalResmngDestroyAoutResource(e, u32AvHdl);
-    if (e.pstVoutContext != nullptr && e.pstVoutDev != nullptr) {
-        uint32_t u32Win = windowOf(e.pstVoutContext);
-        if (u32Win != 0) HwhalResmngDestroyVoutResource(e, u32Win, u32AvHdl);
-    }
-    e.s32ClientPid = 0;
-    e.u32AvHdl = 0;
-    return 0;
+    return destroyFirst(s32Pid, u32AvHdl, false);
+}
+
+int HwhalResmngDestroyAvRelationExact(int s32Pid, uint32_t u32AvHdl) {
+    if (s32Pid == 0 || u32AvHdl == 0) return -1;
+    return destroyFirst(s32Pid, u32AvHdl, true);
 }

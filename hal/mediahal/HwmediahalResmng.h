@@ -55,3 +55,10 @@ int HwhalResmngAddAvAoutRelation(uint32_t u32TrackHdl, _AOUT_DEVICE_S* pstDev, i
 int HwhalResmngAdjustAvAoutRelation(uint32_t u32TrackHdl, uint32_t u32AvHdl);
 int HwhalResmngDelAvAoutRelation(uint32_t u32TrackHdl);
 int HwhalResmngDestroyAvRelationResource(int s32Pid, uint32_t u32AvHdl);
+// For the dead-client release: how many entries HwhalResmngDestroyAvRelationResource would
+// find for (pid, AV handle) (bExact: only those attached to that handle), the release of
+// the first entry attached exactly to it (0, or -1 when none), and the pids that hold
+// entries (each once, at most s32Max).
+int HwhalResmngCountAvRelation(int s32Pid, uint32_t u32AvHdl, bool bExact);
+int HwhalResmngDestroyAvRelationExact(int s32Pid, uint32_t u32AvHdl);
+int HwhalResmngClientPids(int32_t* ps32Pids, int s32Max);

@@ -6,6 +6,7 @@
 #include "HalCore.h"
 
 #include <ctlsock/ControlSocket.h>
+#include <hwbinder/IPCThreadState.h>
 
 #include <unistd.h>
 
@@ -93,6 +94,7 @@ int32_t run(Area enArea, int s32Word, const char* pszOp, std::initializer_list<u
         if (it != state().scripts.end()) stScript = it->second;
     }
     halctl::Call stCall{enArea, s32Word, pszOp, std::vector<uint64_t>(args), {}, 0};
+    stCall.s32CallerPid = android::hardware::IPCThreadState::self()->getCallingPid();
     if (stIn.p != nullptr) {
         const auto* p = static_cast<const uint8_t*>(stIn.p);
         stCall.vecRecord.assign(p, p + stIn.n);
@@ -145,6 +147,28 @@ void fillPattern(void* p, size_t n, int s32Word) {
     for (size_t i = 0; i < n; i++) pu8[i] = static_cast<uint8_t>(s32Word + i + 1);
 }
 
+std::string hexBytes(const std::vector<uint8_t>& v) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string s;
+    for (uint8_t b : v) {
+        s += kHex[b >> 4];
+        s += kHex[b & 15];
+    }
+    return s.empty() ? "-" : s;
+}
+
+bool unhexBytes(const std::string& s, std::vector<uint8_t>* pv) {
+    pv->clear();
+    if (s == "-") return true;
+    if (s.size() % 2 != 0) return false;
+    for (size_t i = 0; i < s.size(); i += 2) {
+        unsigned v = 0;
+        if (sscanf(s.substr(i, 2).c_str(), "%2x", &v) != 1) return false;
+        pv->push_back(static_cast<uint8_t>(v));
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------- control socket
 namespace {
 
@@ -171,28 +195,6 @@ bool parseObj(const std::string& s, Obj* pe) {
     return false;
 }
 
-std::string hexBytes(const std::vector<uint8_t>& v) {
-    static const char kHex[] = "0123456789abcdef";
-    std::string s;
-    for (uint8_t b : v) {
-        s += kHex[b >> 4];
-        s += kHex[b & 15];
-    }
-    return s.empty() ? "-" : s;
-}
-
-bool unhexBytes(const std::string& s, std::vector<uint8_t>* pv) {
-    pv->clear();
-    if (s == "-") return true;
-    if (s.size() % 2 != 0) return false;
-    for (size_t i = 0; i < s.size(); i += 2) {
-        unsigned v = 0;
-        if (sscanf(s.substr(i, 2).c_str(), "%2x", &v) != 1) return false;
-        pv->push_back(static_cast<uint8_t>(v));
-    }
-    return true;
-}
-
 // Commands: reset | getter AREA null|table | slot AREA WORD empty|set |
 // status AREA WORD VALUE | out AREA WORD HEX | clear AREA WORD | journal | journal-clear |
 // live KIND. Answers "ok", data lines, or "error".
@@ -214,7 +216,8 @@ std::string execute(const std::string& strLine) {
             out << kAreaNames[areaIndex(call.enArea)] << ' ' << call.s32Word << ' ' << call.strOp << ' ';
             if (call.vecArgs.empty()) out << '-';
             for (size_t i = 0; i < call.vecArgs.size(); i++) out << (i ? "," : "") << std::hex << call.vecArgs[i];
-            out << std::dec << ' ' << hexBytes(call.vecRecord) << ' ' << call.s32Status << '\n';
+            out << std::dec << ' ' << hexBytes(call.vecRecord) << ' ' << call.s32Status << ' ' << call.s32CallerPid
+                << '\n';
         }
         return out.str();
     }
@@ -423,7 +426,7 @@ bool remoteJournal(std::vector<Call>* pvecCalls) {
         std::istringstream ls(strLine);
         std::string area, args, record;
         Call c{};
-        ls >> area >> c.s32Word >> c.strOp >> args >> record >> c.s32Status;
+        ls >> area >> c.s32Word >> c.strOp >> args >> record >> c.s32Status >> c.s32CallerPid;
         if (!parseArea(area, &c.enArea) || !unhexBytes(record, &c.vecRecord)) return false;
         std::istringstream as(args == "-" ? "" : args);
         std::string one;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace halcore {
 
@@ -53,5 +54,9 @@ void ensureControl();
 // pszCommand, fnReset runs with reset(). Registered while the library loads.
 void registerControl(const char* pszCommand, std::function<std::string(const std::string&)> fnCommand,
                      std::function<void()> fnReset);
+
+// Bytes as the socket carries them: hexadecimal, "-" for none.
+std::string hexBytes(const std::vector<uint8_t>& vecBytes);
+bool unhexBytes(const std::string& strHex, std::vector<uint8_t>* pvecBytes);
 
 }  // namespace halcore

@@ -28,7 +28,7 @@ TEST_F(HalTest, GettersAnswerTheirTablesUnlessToldNull) {
     EXPECT_EQ(a, getAOutDevice());
     halctl::reset();
     EXPECT_NE(nullptr, getVoutDevice());
-    EXPECT_EQ(nullptr, getAVDevice());  // no AV table yet
+    EXPECT_NE(nullptr, getAVDevice());
 }
 
 TEST_F(HalTest, SlotsEmptyAndComeBackOnReset) {

@@ -28,6 +28,7 @@ struct Call {
     std::vector<uint64_t> vecArgs;     // the scalar arguments after the table, in order
     std::vector<uint8_t> vecRecord;    // the record read (setters) or written (getters)
     int s32Status;
+    int s32CallerPid = 0;              // who called: the binder caller, else this process
 };
 
 // Back to the start: every getter answers its table, every slot set, nothing scripted,
@@ -56,11 +57,34 @@ void onPlatformThread(const std::function<void()>& fn);
 // u32Event through system_evt_config is called with its key; their results in
 // registration order (empty when nobody registered). Registrations go with reset().
 std::vector<int32_t> raiseSystemEvent(uint32_t u32Event);
+// The AV player area. Each ES injection records the bytes the platform reaches through
+// the record's addresses; each av_set_config the record and the codec blocks behind it.
+struct EsInjection {
+    uint32_t hAv;
+    uint64_t u64Value;
+    std::vector<uint8_t> avecPart[3];
+    uint32_t u32Wait;
+    int32_t s32Accepted;
+};
+struct AvConfig {
+    uint32_t hAv;
+    std::vector<uint8_t> vecRecord;
+    std::vector<uint8_t> avecBlock[4];
+};
+std::vector<EsInjection> avInjections();
+std::vector<AvConfig> avConfigs();
+// The next injections accept these counts in turn; after them each accepts all it gets.
+void scriptAvAccepted(const std::vector<int32_t>& vecCounts);
+// Raises an event of a player on the platform's event thread through the function that
+// av_evt_config registered for it (empty data: a null pointer); false when none is.
+bool fireAvEvent(uint32_t hAv, uint32_t u32Event, const std::vector<uint8_t>& vecData, int32_t* ps32Result = nullptr);
 
 // The same across processes, through the socket of the process that serves the tables.
 bool remote(const std::string& strLine, std::string* pstrAnswer = nullptr);
 bool remoteJournal(std::vector<Call>* pvecCalls);
 bool remoteLive(Obj enObj, std::vector<uint32_t>* pvecHandles);
 bool remoteRaiseSystemEvent(uint32_t u32Event, std::vector<int32_t>* pvecResults);
+bool remoteAvInjections(std::vector<EsInjection>* pvecInjections);
+bool remoteFireAvEvent(uint32_t hAv, uint32_t u32Event, const std::vector<uint8_t>& vecData, int32_t* ps32Result = nullptr);
 
 }  // namespace halctl
