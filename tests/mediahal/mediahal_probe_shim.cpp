@@ -1,7 +1,9 @@
-// Preloaded into the HAL host by the media HAL's cross-process test: shows the media
-// HAL's relation table and window table to the test on /dev/socket/kvmediahal_probe.
+// Preloaded into the HAL host by the media HAL's cross-process tests: shows the media
+// HAL's relation table, window table, AV contexts and client-check thread to the test on
+// /dev/socket/kvmediahal_probe.
 #include <ctlsock/ControlSocket.h>
 
+#include "HwmediahalAVdevice.h"
 #include "HwmediahalResmng.h"
 
 #include <dlfcn.h>
@@ -23,9 +25,32 @@ T* symbol(const char* pszName) {
     return p;
 }
 
+// "checktask": the client-check thread's id (0: none runs); "avcontexts": one line
+// "pid av injecter injecter" per AV context with an owner.
+std::string executeAv(const std::string& strLine) {
+    auto* pTask = symbol<std::atomic<pthread_t>>("g_resourceCheckTask");
+    auto* pstAv = symbol<HwAvContextDat>("g_astAvContext");
+    auto* pAvLock = symbol<std::mutex>("g_avContextMutex");
+    if (pTask == nullptr || pstAv == nullptr || pAvLock == nullptr) return "error\n";
+    std::ostringstream out;
+    if (strLine == "checktask") {
+        out << static_cast<unsigned long>(pTask->load()) << '\n';
+        return out.str();
+    }
+    std::lock_guard<std::mutex> l(*pAvLock);
+    for (int i = 0; i < HW_AV_CONTEXT_MAX; i++) {
+        const HwAvContextDat& c = pstAv[i];
+        if (c.s32ClientPid == 0) continue;
+        out << c.s32ClientPid << std::hex << ' ' << c.u32AvHdl << ' ' << c.au32InjecterHdl[0] << ' '
+            << c.au32InjecterHdl[1] << std::dec << '\n';
+    }
+    return out.str();
+}
+
 // "relation": one line "pid av window track" per entry in use; "windows": one line
 // "channel window" per window-table entry in use.
 std::string execute(const std::string& strLine) {
+    if (strLine == "checktask" || strLine == "avcontexts") return executeAv(strLine);
     auto* pstRelation = symbol<HwAvRelationDat>("g_astAvRelation");
     auto* pstContext = symbol<HwVoutContextDat>("g_astVoutContext");
     auto* pRelationLock = symbol<std::mutex>("g_avRelationMutex");

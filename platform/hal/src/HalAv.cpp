@@ -126,12 +126,6 @@ int32_t av_get_config(_AV_DEVICE_S*, uint32_t hAv, void* p) {
     return playerGetRecord(8, "av_get_config", hAv, {hAv}, p, HAL_AV_CONFIG_SIZE);
 }
 
-uint32_t wordAt(const uint8_t* p, size_t off) {
-    uint32_t v;
-    memcpy(&v, p + off, 4);
-    return v;
-}
-
 const void* addrAt(const uint8_t* p, size_t off) {
     const void* v;
     memcpy(&v, p + off, sizeof(v));
