@@ -121,12 +121,14 @@ step_services() {
 }
 
 mode=${1:-exit}
-exec 3>&1 4>&2
+# The boot's programs get no terminal input: what is typed meanwhile waits for the shell
+# or the console.
+exec 3>&1 4>&2 5<&0 </dev/null
 exec > >(tee -a /dev/kvlog/boot.txt) 2>&1
 tee_pid=$!
 for step in "${steps[@]}"; do "step_$step"; done
 say "device is up"
-exec 1>&3 2>&4 3>&- 4>&-
+exec 1>&3 2>&4 0<&5 3>&- 4>&- 5<&-
 wait "$tee_pid" 2>/dev/null  # its last lines out before the terminal is handed on
 case "$mode" in
   shell)
