@@ -270,15 +270,23 @@ TEST_F(RunHere, TheTickInterruptsNoOtherThreadAndEndsWithTheRun) {
     EXPECT_EQ(0, timer.it_interval.tv_sec * 1000000 + timer.it_interval.tv_usec);
 }
 
-// A second run in the same process starts from fresh run state and plays again.
+// A second run in the same process starts from fresh run state: a run that held its last
+// frame (the boot not complete, no second video) does not end the next one at once.
 TEST_F(RunHere, ASecondRunInTheSameProcessPlaysAgain) {
-    writeFile("/data/short.kvv", "#kvvideo\nduration 1000\n");
-    EXPECT_EQ(0, runFor("/data/short.kvv", std::chrono::seconds(30)));
-    mpctl::clearJournal();
-    EXPECT_EQ(0, runFor("/data/short.kvv", std::chrono::seconds(30)));
-    std::vector<std::string> j = mediaJournal();
-    EXPECT_TRUE(journalHas(j, "notify")) << joined(j);
-    EXPECT_TRUE(journalHas(j, "stop")) << joined(j);
+    // The service reports the end at 1.5 s, before the position reaches the duration.
+    writeFile("/data/short.kvv", "#kvvideo\nduration 5000\nat 1500 2 0\n");
+    unlink("/data/local/data/bootvideosnd.mp4");
+    setProp("sys.boot_completed", "0");
+    for (int run = 0; run < 2; run++) {
+        SCOPED_TRACE(run);
+        mpctl::clearJournal();
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(0, runFor("/data/short.kvv", std::chrono::seconds(30)));
+        EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
+        std::vector<std::string> j = mediaJournal();
+        EXPECT_TRUE(journalHas(j, "notify " + std::to_string(run + 1) + " 2 0")) << joined(j);
+        EXPECT_TRUE(journalHas(j, "stop")) << joined(j);
+    }
 }
 
 }  // namespace
