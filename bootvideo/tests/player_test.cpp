@@ -192,14 +192,17 @@ protected:
     }
     // StartBootVideo on a thread of its own; its result, or -2 when it did not return.
     int runFor(const std::string& strPath, std::chrono::seconds limit, const std::function<void()>& during = nullptr) {
-        auto run = std::async(std::launch::async, [strPath] { return StartBootVideo(strPath.c_str(), 0, nullptr); });
+        std::atomic<bool> done{false};
+        std::atomic<int> result{-3};
+        std::thread run([&] {
+            result = StartBootVideo(strPath.c_str(), 0, nullptr);
+            done = true;
+        });
         if (during) during();
-        if (run.wait_for(limit) != std::future_status::ready) {
-            StopBootVideo();
-            run.wait();
-            return -2;
-        }
-        return run.get();
+        const bool ended = kvtest::waitUntil([&] { return done.load(); }, limit);
+        if (!ended) StopBootVideo();
+        run.join();
+        return ended ? result.load() : -2;
     }
 };
 
@@ -383,6 +386,9 @@ TEST_F(Keys, OverlappingKeysDoNotFreezeInput) {
     m_keys->key(KEY_VOLUMEDOWN, 0);  // released without its press
     m_keys->key(KEY_VOLUMEUP, 0);
     ASSERT_TRUE(waitVolumes(1));
+    // A frozen input thread would leave volume up held, repeating after a second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(std::vector<int32_t>{31}, volumesSent());
     m_keys->key(KEY_VOLUMEUP, 1);
     m_keys->key(KEY_VOLUMEDOWN, 1);  // ends the held volume up
     m_keys->key(KEY_VOLUMEUP, 0);
@@ -430,3 +436,19 @@ TEST_F(Keys, ADeviceThatHungUpIsDropped) {
 }
 
 }  // namespace
+
+// --quick-exit: leave without running static destructors (the DRD run: the overlay thread
+// ends by itself and is never joined, so its last writes and the exit's clean-up are not
+// ordered for DRD).
+int main(int argc, char** argv) {
+    bool quick = false;
+    for (int i = 1; i < argc; i++) quick = quick || strcmp(argv[i], "--quick-exit") == 0;
+    ::testing::InitGoogleTest(&argc, argv);
+    int rc = RUN_ALL_TESTS();
+    if (quick) {
+        fflush(stdout);
+        fflush(stderr);
+        _exit(rc);
+    }
+    return rc;
+}
