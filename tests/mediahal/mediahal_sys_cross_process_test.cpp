@@ -1,10 +1,12 @@
-// System events and the SM sub-service across processes: the HAL host serves the media
-// HAL with libhal inside (its control on /dev/socket/kvhal); a client process registers
-// its callback and an event, the platform raises the event on its own thread.
+// System events, the SM sub-service and the common-library proxy across processes: the
+// HAL host serves the media HAL with libhal inside (its control on /dev/socket/kvhal) and
+// the common library running in its process; client processes register their callbacks.
 //
 //   mediahal_sys_cross_process_test --sys-client KEY COOKIE   registers and prints events
+//   mediahal_sys_cross_process_test --proc-client             publishes "mhclient/hello"
 #include <vendor/korvane/hardware/hwandroidmediahal/2.0/IHwandroidmediahal.h>
 #include <vendor/korvane/hardware/hwandroidmediahal/2.0/IHwmediahalCallBack.h>
+#include <vendor/korvane/hardware/hwandroidmediahal/2.0/IHwmediahalKvCommon.h>
 #include <vendor/korvane/hardware/hwandroidmediahal/2.0/IHwmediahalSM.h>
 #include <vendor/korvane/hardware/hwandroidmediahal/2.0/IHwmediahalSystem.h>
 
@@ -12,6 +14,7 @@
 #include <hidl/HidlTransportSupport.h>
 #include <kvtest/hal_host.h>
 #include <kvtest/process.h>
+#include <simkernel/sdk_control.h>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 using namespace vendor::korvane::hardware::hwandroidmediahal::V2_0;
 using android::sp;
@@ -76,6 +80,60 @@ int sysClient(uint32_t u32Key, uint32_t u32Cookie) {
     sp<EventPrinter> cb = new EventPrinter;
     if (static_cast<int32_t>(sys->SystemSetCallback(cb)) != 0) return 4;
     if (static_cast<int32_t>(sys->SystemEvtConfig(config(1, 1, u32Key, u32Cookie))) != 0) return 5;
+    printf("ready\n");
+    fflush(stdout);
+    android::hardware::joinRpcThreadpool();
+    return 0;
+}
+
+constexpr uint32_t kClientModule = 0x4D21;
+
+// Answers reads with "text of <pid>" and prints the words of writes.
+struct ProcClient : EventPrinter {
+    Return<void> ProcShow(uint64_t priv, uint64_t cookie, ProcShow_cb cb) override {
+        std::string s = "text of " + std::to_string(getpid()) + " " + std::to_string(priv) + " " +
+                        std::to_string(cookie);
+        ProcShowBuf b;
+        b.vecText.resize(s.size());
+        memcpy(b.vecText.data(), s.data(), s.size());
+        b.u32Count1 = 0;
+        b.u32Count2 = static_cast<uint32_t>(s.size());
+        cb(0, b);
+        return Void();
+    }
+    Return<void> ProcCmd(uint64_t, uint64_t cookie, const hidl_vec<hidl_string>& words, ProcCmd_cb cb) override {
+        printf("cmd %llu %zu", static_cast<unsigned long long>(cookie), words.size());
+        for (const auto& w : words) printf(" %s", w.c_str());
+        printf("\n");
+        fflush(stdout);
+        ProcShowBuf b;
+        b.vecText.resize(2);
+        memcpy(b.vecText.data(), "ok", 2);
+        b.u32Count1 = 0;
+        b.u32Count2 = 2;
+        cb(0, b);
+        return Void();
+    }
+};
+
+int procClient() {
+    android::hardware::configureRpcThreadpool(2, true);
+    sp<IHwandroidmediahal> root = IHwandroidmediahal::getService("default");
+    if (root == nullptr) return 3;
+    sp<IHwmediahalKvCommon> kv;
+    root->getKvCommon([&](int32_t, const sp<IHwmediahalKvCommon>& p) { kv = p; });
+    if (kv == nullptr) return 3;
+    if (static_cast<int32_t>(kv->KvSysInitInServer()) != 0) return 4;
+    if (static_cast<int32_t>(kv->KvModuleRegisterWarp(kClientModule, "mhclient")) != 0) return 5;
+    if (static_cast<int32_t>(kv->KvProcAddDirWarp("mhclient")) != 0) return 6;
+    ProcEntry e;
+    e.strEntryName = "hello";
+    e.strDirName = "mhclient";
+    e.u64ShowCookie = 11;
+    e.u64CmdCookie = 22;
+    e.u64PrivData = 33;
+    if (static_cast<int32_t>(kv->KvProcAddEntryWarp(kClientModule, e)) != 0) return 7;
+    if (static_cast<int32_t>(kv->KvProcSetCallback(new ProcClient)) != 0) return 8;
     printf("ready\n");
     fflush(stdout);
     android::hardware::joinRpcThreadpool();
@@ -184,7 +242,54 @@ TEST_F(MediahalSysAcrossProcesses, SmFailsAcrossTheStub) {
     EXPECT_TRUE(sHost->waitLog("[SmGetHandleBySid:")) << sHost->log();
 }
 
+// A client's entry read through the device's proc reader shows the client's text; a
+// written line reaches its ProcCmd as three words; after its SIGKILL the library holds
+// none of its entries or directories and its module is unregistered.
+TEST_F(MediahalSysAcrossProcesses, ProcEntriesOfAClientGoWithIt) {
+    namespace sdk = simkernel::sdk;
+    kvtest::ChildProcess child({kvtest::selfExe(), "--proc-client"});
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(kvtest::waitUntil([&] { return child.stdoutText().find("ready\n") != std::string::npos; },
+                                  std::chrono::seconds(10)))
+        << child.stderrText() << sHost->log();
+
+    std::string strText, strErr;
+    ASSERT_TRUE(sdk::procRead("mhclient", "hello", &strText, 5000, &strErr)) << strErr << sHost->log();
+    EXPECT_EQ("text of " + std::to_string(child.pid()) + " 33 11", strText.c_str());
+    kvtest::ProcessResult stCat = kvtest::runProcess({"/system/bin/kvproc", "cat", "mhclient/hello"});
+    EXPECT_NE(std::string::npos, stCat.strStdout.find("text of " + std::to_string(child.pid())))
+        << stCat.strStdout << stCat.strStderr;
+
+    ASSERT_TRUE(sdk::procWrite("mhclient", "hello", "a b c", &strText, 5000, &strErr)) << strErr;
+    EXPECT_EQ("ok", std::string(strText.c_str()));
+    EXPECT_TRUE(kvtest::waitUntil([&] { return child.stdoutText().find("cmd 22 3 a b c\n") != std::string::npos; },
+                                  std::chrono::seconds(5)))
+        << child.stdoutText();
+
+    bool bModule = false;
+    for (const auto& m : sdk::modules()) bModule |= (m.first == kClientModule);
+    EXPECT_TRUE(bModule);
+
+    ASSERT_TRUE(child.kill(SIGKILL));
+    child.wait();
+    auto gone = [&] {
+        for (const auto& e : sdk::procEntries()) {
+            if (e.strEntry == "hello" && e.strDir == "mhclient") return false;
+        }
+        for (const std::string& d : sdk::procDirs()) {
+            if (d == "mhclient") return false;
+        }
+        for (const auto& m : sdk::modules()) {
+            if (m.first == kClientModule) return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(kvtest::waitUntil(gone, std::chrono::seconds(10))) << sHost->log();
+    EXPECT_FALSE(sdk::procRead("mhclient", "hello", &strText, 300));
+}
+
 int main(int argc, char** argv) {
+    if (argc > 1 && strcmp(argv[1], "--proc-client") == 0) return procClient();
     if (argc > 3 && strcmp(argv[1], "--sys-client") == 0) {
         return sysClient(static_cast<uint32_t>(strtoul(argv[2], nullptr, 0)),
                          static_cast<uint32_t>(strtoul(argv[3], nullptr, 0)));
