@@ -563,8 +563,8 @@ Return<void> HwmediahalAVdevice::AvGetConfig(uint32_t hAv, AvGetConfig_cb _hidl_
         if (s == 0) {
             // The service's own addresses and lengths do not leave the process.
             auto* pu8 = static_cast<uint8_t*>(p);
-            memset(pu8 + HAL_AV_CONFIG_LEN2, 0, HAL_AV_CONFIG_LEN1 + 4 - HAL_AV_CONFIG_LEN2);
-            memset(pu8 + HAL_AV_CONFIG_PAIR3, 0, 4);
+            memset(pu8 + HAL_AV_CONFIG_LEN2, 0, HAL_AV_CONFIG_LEN1 - HAL_AV_CONFIG_LEN2);  // bytes 28 to 39
+            memset(pu8 + HAL_AV_CONFIG_PAIR3, 0, HAL_AV_CONFIG_LEN3 - HAL_AV_CONFIG_PAIR3);  // bytes 80 to 83
         }
         return s;
     });

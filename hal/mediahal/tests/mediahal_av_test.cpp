@@ -10,6 +10,10 @@
 #include "HwmediahalAVdevice.h"
 #include "HwmediahalResmng.h"
 
+#include <cutils/native_handle.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +25,7 @@
 #include <thread>
 
 using namespace mhtest;
+using android::hardware::hidl_memory;
 using android::hardware::hidl_string;
 using android::hardware::Return;
 using android::hardware::Void;
@@ -641,5 +646,197 @@ TEST_F(Av, CheckerRunsWhileAnOwnerLivesAndStartsAgain) {
     h = create();
     EXPECT_TRUE(m_log.contains("start task to release in CreateThreadCheckClient"));
     EXPECT_NE(0u, g_resourceCheckTask.load());
+    EXPECT_EQ(0, st(avi->AvDestroy(h)));
+}
+
+namespace {
+
+// A sealed region as the allocator hands them out, filled with a known pattern.
+struct Region {
+    native_handle_t* pstHandle = nullptr;
+    hidl_memory mem;
+    explicit Region(size_t n) {
+        int fd = memfd_create("ashmem", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        std::vector<uint8_t> v(n);
+        for (size_t i = 0; i < n; i++) v[i] = byteAt(i);
+        EXPECT_EQ(static_cast<ssize_t>(n), write(fd, v.data(), n));
+        EXPECT_EQ(0, fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW));
+        pstHandle = native_handle_create(1, 0);
+        pstHandle->data[0] = fd;
+        mem = hidl_memory("ashmem", pstHandle, n);
+    }
+    ~Region() {
+        native_handle_close(pstHandle);
+        native_handle_delete(pstHandle);
+    }
+    static uint8_t byteAt(size_t i) { return static_cast<uint8_t>(i * 7 + 1); }
+    static std::vector<uint8_t> range(size_t start, size_t len) {
+        std::vector<uint8_t> v;
+        for (size_t i = start; i < start + len; i++) v.push_back(byteAt(i));
+        return v;
+    }
+};
+
+}  // namespace
+
+// Multi-frame injection: where it starts for an offset at a frame boundary or inside a
+// frame, partial acceptance continued with the all-ones value, and the refusals of frame
+// counts and lengths the memory or the vector does not hold.
+TEST_F(Av, MultiEsInjectionTable) {
+    Region region(64);
+    constexpr uint64_t kOnes = ~0ULL;
+    struct Part {
+        size_t start, len;
+        uint64_t value;
+    };
+    struct Row {
+        const char* name;
+        std::vector<std::pair<uint64_t, uint32_t>> frames;  // value, length
+        uint32_t count, total, offset;
+        std::vector<int32_t> accepted;
+        int32_t result;
+        std::vector<Part> parts;
+    };
+    const std::vector<std::pair<uint64_t, uint32_t>> f3 = {{0x1000, 10}, {0x2000, 20}, {0x3000, 15}};
+    const std::vector<Row> rows = {
+        {"all from 0", f3, 3, 45, 0, {}, 45, {{0, 10, 0x1000}, {10, 20, 0x2000}, {30, 15, 0x3000}}},
+        {"offset at a frame boundary", f3, 3, 45, 10, {}, 45, {{10, 20, 0x2000}, {30, 15, 0x3000}}},
+        {"offset inside a frame", f3, 3, 45, 15, {}, 45, {{15, 15, kOnes}, {30, 15, 0x3000}}},
+        {"partial acceptance", f3, 3, 45, 0, {4, 6, 0}, 10, {{0, 10, 0x1000}, {4, 6, kOnes}, {10, 20, 0x2000}}},
+        {"partial inside a continued frame", f3, 3, 45, 12, {5, 100}, 45, {{12, 18, kOnes}, {17, 13, kOnes}, {30, 15, 0x3000}}},
+        {"refused at once", f3, 3, 45, 3, {-1}, 3, {{3, 7, kOnes}}},
+        {"count 0", f3, 0, 45, 7, {}, 7, {}},
+        {"offset beyond the frames", f3, 3, 45, 50, {}, 50, {}},
+        {"lengths beyond the memory", {{1, 40}, {2, 30}}, 2, 60, 0, {}, -1, {}},
+        {"count beyond the vector", f3, 4, 45, 0, {}, -1, {}},
+        {"total beyond the memory", f3, 3, 65, 0, {}, -1, {}},
+        {"no frames", {}, 3, 45, 0, {}, -1, {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        halctl::reset();
+        uint32_t h = create();
+        halctl::scriptAvAccepted(r.accepted);
+        MultiEsData d;
+        d.u32FrameNum = r.count;
+        d.vecFrames.resize(r.frames.size());
+        for (size_t i = 0; i < r.frames.size(); i++) d.vecFrames[i] = {r.frames[i].first, r.frames[i].second, 0};
+        d.u32TotalLen = r.total;
+        d.stMem = region.mem;
+        EXPECT_EQ(r.result, st(avi->AvInjectMultiEsData(h, d, r.offset, 9)));
+        std::vector<halctl::EsInjection> inj = halctl::avInjections();
+        ASSERT_EQ(r.parts.size(), inj.size());
+        for (size_t i = 0; i < inj.size(); i++) {
+            EXPECT_EQ(r.parts[i].value, inj[i].u64Value) << i;
+            EXPECT_TRUE(inj[i].avecPart[0].empty());
+            EXPECT_TRUE(inj[i].avecPart[2].empty());
+            EXPECT_EQ(Region::range(r.parts[i].start, r.parts[i].len), inj[i].avecPart[1]) << i;
+            EXPECT_EQ(9u, inj[i].u32Wait);
+        }
+        EXPECT_EQ(0, st(avi->AvDestroy(h)));
+    }
+    uint32_t h = create();
+    EXPECT_TRUE(m_log.contains("] totalsize is err, size:64"));
+    EXPECT_TRUE(m_log.contains("] pstFrameInfo is NULL!"));
+    MultiEsData bad;
+    bad.u32FrameNum = 1;
+    bad.vecFrames.resize(1);
+    EXPECT_EQ(-1, st(avi->AvInjectMultiEsData(h, bad, 0, 0)));
+    EXPECT_TRUE(m_log.contains("] pHidlMemory is NULL!"));
+
+    // One record of up to three parts lying back to back; parts of length 0 are left out.
+    size_t nBefore = halctl::avInjections().size();
+    EsData es;
+    es.u64Value = 0x77;
+    es.u32Len0 = 3;
+    es.u32Len1 = 0;
+    es.u32Len2 = 5;
+    es.stMem = region.mem;
+    EXPECT_EQ(8, st(avi->AvInjectEsData(h, es, 1)));
+    std::vector<halctl::EsInjection> inj = halctl::avInjections();
+    ASSERT_EQ(nBefore + 1, inj.size());
+    EXPECT_EQ(0x77u, inj.back().u64Value);
+    EXPECT_EQ(Region::range(0, 3), inj.back().avecPart[0]);
+    EXPECT_TRUE(inj.back().avecPart[1].empty());
+    EXPECT_EQ(Region::range(3, 5), inj.back().avecPart[2]);
+    es.u32Len1 = 0xFFFFFFF0u;  // a 32-bit sum would wrap below the size
+    es.u32Len2 = 0x20;
+    EXPECT_EQ(-1, st(avi->AvInjectEsData(h, es, 1)));
+    EXPECT_EQ(nBefore + 1, halctl::avInjections().size());
+    EXPECT_EQ(0, st(avi->AvDestroy(h)));
+}
+
+// Which codec blocks AvSetConfig hands to the platform, call after call on one player, and
+// the bytes AvGetConfig clears.
+TEST_F(Av, SetConfigBlockChoicesAndGetConfigClearedBytes) {
+    uint32_t h = create();
+    auto config = [](uint32_t len1, uint32_t len3) {
+        hidl_vec<uint8_t> c = bytes(HAL_AV_CONFIG_SIZE, 0x30);
+        memcpy(&c[HAL_AV_CONFIG_LEN1], &len1, 4);
+        memcpy(&c[HAL_AV_CONFIG_LEN3], &len3, 4);
+        return c;
+    };
+    auto vec = [](size_t n, uint8_t v) { return bytes(n, v); };
+    auto part = [](size_t n, uint8_t v) {
+        std::vector<uint8_t> out;
+        for (size_t i = 0; i < n; i++) out.push_back(static_cast<uint8_t>(v + i));
+        return out;
+    };
+    struct Row {
+        const char* name;
+        hidl_vec<uint8_t> config, v1, v2, v3, v4;
+        int32_t result;
+        std::vector<uint8_t> blocks[4];  // what the platform reaches after the call
+    };
+    const std::vector<uint8_t> none;
+    const std::vector<Row> rows = {
+        {"blocks 1 and 2", config(5, 0), vec(3, 0x10), vec(8, 0x20), {}, {}, 0, {part(5, 0x20), part(3, 0x10), none, none}},
+        {"block 1's length 0 keeps them", config(0, 0), vec(4, 0x40), vec(8, 0x50), {}, {}, 0,
+         {part(5, 0x20), part(3, 0x10), none, none}},
+        {"vector 2 empty keeps them", config(5, 0), vec(4, 0x40), {}, {}, {}, 0, {part(5, 0x20), part(3, 0x10), none, none}},
+        {"block 1 without block 2", config(2, 0), {}, vec(8, 0x60), {}, {}, 0, {part(2, 0x60), part(3, 0x10), none, none}},
+        {"blocks 3 and 4", config(0, 4), {}, {}, vec(2, 0x70), vec(6, 0x80), 0,
+         {part(2, 0x60), part(3, 0x10), part(4, 0x80), part(2, 0x70)}},
+        {"empty configuration passes the stored blocks", {}, {}, {}, {}, {}, 0,
+         {part(2, 0x60), part(3, 0x10), part(4, 0x80), part(2, 0x70)}},
+        {"block 1 longer than vector 2", config(9, 0), vec(3, 1), vec(8, 2), {}, {}, -1, {}},
+        {"block 3 longer than vector 4", config(0, 7), {}, {}, vec(3, 1), vec(6, 2), -1, {}},
+        {"a short configuration", bytes(100), {}, {}, {}, {}, -1, {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        size_t n = halctl::avConfigs().size();
+        EXPECT_EQ(r.result, st(avi->AvSetConfig(h, r.config, r.v1, r.v2, r.v3, r.v4)));
+        std::vector<halctl::AvConfig> c = halctl::avConfigs();
+        if (r.result != 0) {
+            EXPECT_EQ(n, c.size());
+            continue;
+        }
+        ASSERT_EQ(n + 1, c.size());
+        for (int b = 0; b < 4; b++) EXPECT_EQ(r.blocks[b], c.back().avecBlock[b]) << "block " << b + 1;
+        uint32_t u32Len1 = 0, u32Len2 = 0, u32Len3 = 0;
+        memcpy(&u32Len1, &c.back().vecRecord[HAL_AV_CONFIG_LEN1], 4);
+        memcpy(&u32Len2, &c.back().vecRecord[HAL_AV_CONFIG_LEN2], 4);
+        memcpy(&u32Len3, &c.back().vecRecord[HAL_AV_CONFIG_LEN3], 4);
+        EXPECT_EQ(r.blocks[0].size(), u32Len1);
+        EXPECT_EQ(r.blocks[1].size(), u32Len2);
+        EXPECT_EQ(r.blocks[2].size(), u32Len3);
+        if (r.config.size() != 0) {
+            EXPECT_EQ(r.config[100], c.back().vecRecord[100]);  // the rest is the client's
+        }
+    }
+    EXPECT_TRUE(m_log.contains("is beyond the"));
+    EXPECT_EQ(-1, st(avi->AvSetConfig(0x5555, {}, {}, {}, {}, {})));
+    EXPECT_TRUE(m_log.contains("invalid av handle (0x5555), fun (GetValidIndex)"));
+    EXPECT_TRUE(m_log.contains("get index err! fun (AvSetConfig)"));
+
+    avi->AvGetConfig(h, [&](int32_t s, const hidl_vec<uint8_t>& v) {
+        EXPECT_EQ(0, s);
+        ASSERT_EQ(static_cast<size_t>(HAL_AV_CONFIG_SIZE), v.size());
+        for (size_t i = 0; i < v.size(); i++) {
+            bool bCleared = (i >= 28 && i <= 39) || (i >= 80 && i <= 83);
+            EXPECT_EQ(bCleared ? 0 : static_cast<uint8_t>(8 + i + 1), v[i]) << i;
+        }
+    });
     EXPECT_EQ(0, st(avi->AvDestroy(h)));
 }
