@@ -23,7 +23,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cutils/native_handle.h>
+
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -292,6 +296,64 @@ TEST_F(AvAcrossProcesses, StressKilledClientsNeverTakeALivingClientsPlayer) {
         }
     }
     EXPECT_EQ(creator.size(), nDestroyed);
+}
+
+// (Declared last: its player is this process's, whose context keeps the checker running.)
+// Shared memory and records across the transport: the host maps this client's region and
+// the platform reads the frames from it; configuration records cross both ways.
+TEST_F(AvAcrossProcesses, InjectionAndConfigurationCross) {
+    uint32_t hAv = 0;
+    sAv->AvCreate({}, [&](int32_t s, uint32_t h) {
+        EXPECT_EQ(0, s);
+        hAv = h;
+    });
+    int fd = memfd_create("ashmem", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    std::vector<uint8_t> bytes(64);
+    for (size_t i = 0; i < bytes.size(); i++) bytes[i] = static_cast<uint8_t>(i * 5 + 3);
+    ASSERT_EQ(64, write(fd, bytes.data(), bytes.size()));
+    ASSERT_EQ(0, fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW));
+    native_handle_t* pstHandle = native_handle_create(1, 0);
+    pstHandle->data[0] = fd;
+    MultiEsData d;
+    d.u32FrameNum = 2;
+    d.vecFrames.resize(2);
+    d.vecFrames[0] = {0x1111, 10, 0};
+    d.vecFrames[1] = {0x2222, 20, 0};
+    d.u32TotalLen = 30;
+    d.stMem = android::hardware::hidl_memory("ashmem", pstHandle, 64);
+    ASSERT_TRUE(halctl::remote("av-accept 4,100,100"));
+    EXPECT_EQ(30, static_cast<int32_t>(sAv->AvInjectMultiEsData(hAv, d, 0, 0)));
+    std::vector<halctl::EsInjection> inj;
+    ASSERT_TRUE(halctl::remoteAvInjections(&inj));
+    ASSERT_EQ(3u, inj.size());
+    EXPECT_EQ(0x1111u, inj[0].u64Value);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 10), inj[0].avecPart[1]);
+    EXPECT_EQ(~0ULL, inj[1].u64Value);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 4, bytes.begin() + 10), inj[1].avecPart[1]);
+    EXPECT_EQ(0x2222u, inj[2].u64Value);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 10, bytes.begin() + 30), inj[2].avecPart[1]);
+    d.vecFrames[1].u32Len = 60;  // beyond the region
+    EXPECT_EQ(-1, static_cast<int32_t>(sAv->AvInjectMultiEsData(hAv, d, 0, 0)));
+    native_handle_close(pstHandle);
+    native_handle_delete(pstHandle);
+
+    hidl_vec<uint8_t> cfg;
+    cfg.resize(HAL_AV_CONFIG_SIZE);
+    uint32_t u32Len1 = 3;
+    memcpy(&cfg[HAL_AV_CONFIG_LEN1], &u32Len1, 4);
+    hidl_vec<uint8_t> v2;
+    v2.resize(3);
+    EXPECT_EQ(0, static_cast<int32_t>(sAv->AvSetConfig(hAv, cfg, {}, v2, {}, {})));
+    int n = 0;
+    sAv->AvGetConfig(hAv, [&](int32_t s, const hidl_vec<uint8_t>& v) {
+        n++;
+        EXPECT_EQ(0, s);
+        ASSERT_EQ(static_cast<size_t>(HAL_AV_CONFIG_SIZE), v.size());
+        EXPECT_EQ(0, v[28] | v[39] | v[80] | v[83]);
+        EXPECT_EQ(static_cast<uint8_t>(8 + 27 + 1), v[27]);
+    });
+    EXPECT_EQ(1, n);
+    EXPECT_EQ(0, static_cast<int32_t>(sAv->AvDestroy(hAv)));
 }
 
 namespace {
