@@ -176,6 +176,19 @@ def read_top(L, t, name, pr, pref, names):
     return expr
 
 
+def carries_fds(t, seen=None):
+    """Whether a value of type t can hold file descriptors (handles, memory)."""
+    seen = set() if seen is None else seen
+    if t.kind in ("handle", "memory"):
+        return True
+    if t.kind in ("vec", "array"):
+        return carries_fds(t.element, seen)
+    if t.kind == "struct" and id(t) not in seen:
+        seen.add(id(t))
+        return any(carries_fds(f.type, seen) for f in t.fields)
+    return False
+
+
 def instrument(L, event, iface, method, addrs):
     L("if (mEnableInstrumentation) {")
     L("    std::vector<void*> _hidl_args;")
@@ -399,9 +412,14 @@ class PackageEmitter:
         L(self.ns_open)
         L()
         base = iface.parent.cpp() if iface.parent else IBASE
+        if any(carries_fds(p.type) for m in iface.methods for p in m.args + m.results):
+            L("// Handles and memory received in a call belong to the call's parcel and are closed")
+            L("// when it ends: an implementation (or a result callback) that keeps one dups it.")
         L("struct %s : public %s {" % (iface.name, base))
         L.indent()
         L("using Pure = %s;" % iface.name)
+        for t in iface.nested:
+            L("using %s = %s;" % (t, self.pkg.types[t].cpp()))
         L("static const char* descriptor;")
         L()
         L("bool isRemote() const override { return false; }")
@@ -509,6 +527,8 @@ class PackageEmitter:
         L("explicit %s(const ::android::sp<%s::IBinder>& _hidl_impl);" % (cls, NS_HW))
         L()
         L("using Pure = %s;" % iface.name)
+        for t in iface.nested:
+            L("using %s = %s;" % (t, self.pkg.types[t].cpp()))
         L("bool isRemote() const override { return true; }")
         L("void onLastStrongRef(const void* id) override;")
         L()
@@ -553,6 +573,8 @@ class PackageEmitter:
         L("::android::status_t onTransact(uint32_t _hidl_code, const %s::Parcel& _hidl_data, %s::Parcel* _hidl_reply, uint32_t _hidl_flags = 0, TransactCallback _hidl_cb = nullptr) override;" % (NS_HW, NS_HW))
         L()
         L("using Pure = %s;" % iface.name)
+        for t in iface.nested:
+            L("using %s = %s;" % (t, self.pkg.types[t].cpp()))
         L("::android::sp<%s> getImpl() { return _hidl_mImpl; }" % iface.name)
         L()
         for m in iface.methods:

@@ -322,6 +322,7 @@ class Interface:
         self.path = path
         self.hash = definition_hash(text)
         self.zero_hash = False
+        self.nested = []  # names of the package types declared inside the interface
 
     @property
     def name(self):
@@ -458,6 +459,7 @@ class HalFile:
         self.interfaces = []  # (name, extends raw fq tuple, [raw methods])
         self.structs = []     # (name, [(raw type, name)])
         self.enums = []       # (name, raw underlying, [(name, expr tokens)])
+        self.nested = {}      # interface name -> names of the types declared inside it
         p.expect("package")
         pkg, major, minor, name = p.fqname()
         if pkg is None or name is not None:
@@ -518,10 +520,19 @@ class HalFile:
             extends = p.fqname()
         p.expect("{")
         methods = []
+        nested = self.nested.setdefault(name, [])
         while not p.accept("}"):
             p.skip_annotations()
-            if p.peek().text in ("struct", "enum"):
-                p.error("declare records and enumerations in types.hal")
+            # A nested record or enumeration is a package type that the interface class
+            # also names (IName::Type).
+            if p.peek().text == "struct":
+                self._struct(p)
+                nested.append(self.structs[-1][0])
+                continue
+            if p.peek().text == "enum":
+                self._enum(p)
+                nested.append(self.enums[-1][0])
+                continue
             line = p.peek().line
             oneway = p.accept("oneway")
             mname = p.ident()
@@ -675,6 +686,7 @@ class Universe:
             if parent is None:
                 raise HalError("%s: unknown parent interface %s" % (f.path, pname))
         iface = Interface(fq, parent, [], f.text, f.path)
+        iface.nested = list(f.nested.get(name, []))
         pkg.interfaces[name] = iface  # before the methods, so an interface may name itself
         next_code = 1
         if parent is not None:

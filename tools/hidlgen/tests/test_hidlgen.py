@@ -135,6 +135,19 @@ class PackageTest(TreeCase):
         self.assertRegex(cpp, r"writeEmbeddedToParcel\(obj\.items, parcel, parentHandle, parentOffset \+ 16, &_hidl_child_\d+\)")
         self.assertRegex(cpp, r"writeEmbeddedToParcel\(obj\.items\[_hidl_index_\d+\], parcel, _hidl_child_\d+")
 
+    def test_types_nested_in_an_interface(self):
+        write(self.root, "n/1.0/IN.hal",
+              "package v.n@1.0;\ninterface IN {\n struct Rate { int32_t r; };\n"
+              " enum Seek : int32_t { A, B };\n set(Rate r, Seek s) generates (int32_t x);\n};\n")
+        pkg = self.pkg("v.n")
+        self.assertEqual(pkg.interfaces["IN"].nested, ["Rate", "Seek"])
+        self.assertEqual(pkg.types["Rate"].size, 4)
+        out = PackageEmitter(pkg, "test").outputs()
+        # the interface class names them; the records themselves are the package's
+        self.assertIn("using Rate = ::v::n::V1_0::Rate;", out["include/v/n/1.0/IN.h"])
+        self.assertIn("using Seek = ::v::n::V1_0::Seek;", out["include/v/n/1.0/IN.h"])
+        self.assertIn("struct Rate", out["include/v/n/1.0/types.h"])
+
     def test_zero_hash_and_errors(self):
         write(self.root, "d/1.0/IDl.hal", "package v.d@1.0;\ninterface IDl { f() generates (int32_t r); };\n")
         pkg = self.pkg("v.d")
