@@ -15,6 +15,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -60,7 +61,7 @@ inline native_handle_t* memfdHandle(const std::string& text) {
 inline V1_0::MediaBuffer bufferOf(int32_t width, const std::string& text) {
     V1_0::MediaBuffer b{};
     b.width = width;
-    b.height = width * 2;
+    b.height = static_cast<int32_t>(static_cast<uint32_t>(width) * 2u);  // wraps, as any input may
     b.format = 0x7F7F7F7F;
     b.flags = -1;
     hidl_handle h;
@@ -218,14 +219,15 @@ struct FakeMetadata : public I {
     }
     Return<void> getImageRectAtIndex(int32_t i, int32_t, int32_t l, int32_t t, int32_t r, int32_t b,
                                      typename I::getImageRectAtIndex_cb cb) override {
-        cb(205, bufferOf(i, "rect" + std::to_string(l + t + r + b)));
+        cb(205, bufferOf(i, "rect" + std::to_string(int64_t{l} + t + r + b)));
         return Void();
     }
     Return<void> getFrameAtIndex(int32_t first, int32_t n, int32_t, int32_t, typename I::getFrameAtIndex_cb cb) override {
         hidl_vec<V1_0::MediaBuffer> v;
-        v.resize(n < 0 ? 0 : static_cast<size_t>(n));
+        v.resize(n < 0 ? 0 : std::min<size_t>(static_cast<size_t>(n), 16));  // a bounded batch
         for (size_t k = 0; k < v.size(); ++k) {
-            v[k] = bufferOf(first + static_cast<int32_t>(k), "frame" + std::to_string(first + static_cast<int32_t>(k)));
+            const int32_t index = static_cast<int32_t>(static_cast<uint32_t>(first) + k);
+            v[k] = bufferOf(index, "frame" + std::to_string(index));
         }
         cb(206, v);
         return Void();
@@ -267,9 +269,12 @@ struct Callback : public V1_0::IMediaCallBack {
     std::vector<std::string> data;
     std::vector<pthread_t> threads;
     bool held = false;
+    size_t entered = 0;
 
     Return<void> Notify(int32_t msgType, int32_t ext1, int32_t ext2, const hidl_string& d) override {
         std::unique_lock<std::mutex> l(lock);
+        ++entered;
+        changed.notify_all();
         changed.wait(l, [this] { return !held; });
         got.push_back(msgType + ext1 * 0 + ext2 * 0);
         data.emplace_back(d.c_str());
@@ -281,6 +286,10 @@ struct Callback : public V1_0::IMediaCallBack {
         std::lock_guard<std::mutex> l(lock);
         held = h;
         changed.notify_all();
+    }
+    bool waitEntered(size_t n, int seconds = 20) {
+        std::unique_lock<std::mutex> l(lock);
+        return changed.wait_for(l, std::chrono::seconds(seconds), [&] { return entered >= n; });
     }
     bool waitFor(size_t n, int seconds = 20) {
         std::unique_lock<std::mutex> l(lock);
