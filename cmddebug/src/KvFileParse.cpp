@@ -43,16 +43,22 @@ bool keyIs(const std::string& strRow, const char* pszKeyword, const char* pszToo
     return strncmp(pszKeyword, strKey.c_str(), u32Pos) == 0;
 }
 
-// The trimmed text after the first "="; empty (with the message) when it is too long.
-std::string valueOf(const std::string& strRow, const char* pszTooLong) {
+// The trimmed text after the first "="; false when there is none or it is too long (with
+// the message).
+bool valueAt(const std::string& strRow, const char* pszTooLong, std::string& strValue) {
     size_t u32Pos = strRow.find('=');
-    if (u32Pos == std::string::npos) return std::string();
-    std::string strValue = trim(strRow.substr(u32Pos + 1));
+    if (u32Pos == std::string::npos) return false;
+    strValue = trim(strRow.substr(u32Pos + 1));
     if (strValue.size() >= kMaxValue) {
         printf(pszTooLong, static_cast<int>(strValue.size() + 1));
-        return std::string();
+        return false;
     }
-    return strValue;
+    return true;
+}
+
+std::string valueOf(const std::string& strRow, const char* pszTooLong) {
+    std::string strValue;
+    return valueAt(strRow, pszTooLong, strValue) ? strValue : std::string();
 }
 
 // strtol base 16 on a 32-bit long: sign, optional 0x, digits; the nearest limit beyond.
@@ -103,24 +109,30 @@ void KvFileParse::Init() {
     }
 }
 
-int KvFileParse::ParseModules() {
+// Opens one of the console's tables; false (with the message) when it is missing or empty.
+static bool openTable(const char* pszName, const char* pszLabel, const char* pszEmpty, KvFile& file) {
     char achPath[kPathBytes] = {0};
-    const char* pszPath = kv_get_one_cfg_file("atv/dbg/mods.conf", CUST_TYPE_CONFIG, achPath);
-    printf("kv_get_one_cfg_file. modsPath:%s\n", pszPath != nullptr ? pszPath : "(null)");
+    const char* pszPath = kv_get_one_cfg_file(pszName, CUST_TYPE_CONFIG, achPath);
+    printf("kv_get_one_cfg_file. %s:%s\n", pszLabel, pszPath != nullptr ? pszPath : "(null)");
     if (pszPath == nullptr) {
         printf("kv_get_one_cfg_file failed. filePath:%s\n", achPath);
-        return -1;
+        return false;
     }
-    KvFile file;
     file.Init(pszPath, "r");
     if (file.GetIOExceptionStatus() != 0) {
         printf("file path error or open file failure\n");
-        return -1;
+        return false;
     }
     if (file.IsEmpty()) {
-        printf("mods.conf is empty!\n");
-        return -1;
+        if (pszEmpty != nullptr) printf("%s", pszEmpty);
+        return false;
     }
+    return true;
+}
+
+int KvFileParse::ParseModules() {
+    KvFile file;
+    if (!openTable("atv/dbg/mods.conf", "modsPath", "mods.conf is empty!\n", file)) return -1;
     if (ParseModulePtr(file) != 0) {
         printf("ParseModulePtr call failed ,ret = %d\n", -1);
         return -1;
@@ -130,20 +142,8 @@ int KvFileParse::ParseModules() {
 }
 
 int KvFileParse::ParseCmds() {
-    char achPath[kPathBytes] = {0};
-    const char* pszPath = kv_get_one_cfg_file("atv/dbg/cmds.conf", CUST_TYPE_CONFIG, achPath);
-    printf("kv_get_one_cfg_file. cmdsPath:%s\n", pszPath != nullptr ? pszPath : "(null)");
-    if (pszPath == nullptr) {
-        printf("kv_get_one_cfg_file failed. filePath:%s\n", achPath);
-        return -1;
-    }
     KvFile file;
-    file.Init(pszPath, "r");
-    if (file.GetIOExceptionStatus() != 0) {
-        printf("file path error or open file failure\n");
-        return -1;
-    }
-    if (file.IsEmpty()) return -1;
+    if (!openTable("atv/dbg/cmds.conf", "cmdsPath", nullptr, file)) return -1;
     if (ParseCmdPtr(file) != 0) {
         printf("ParseCmdPtr call failed ,ret = %d\n", -1);
         return -1;
@@ -152,28 +152,25 @@ int KvFileParse::ParseCmds() {
     return 0;
 }
 
-int KvFileParse::ParseModulePtr(KvFile& file) {
-    KvModuleInfo stModule;
+// Runs the block grammar over the file: readKey(row, info) takes a row of the block's keys
+// and says whether it was one; store(info) keeps a finished block.
+template <typename Info, typename ReadKey, typename Store>
+static int parseBlocks(KvFile& file, ReadKey readKey, Store store) {
+    Info stInfo;
     bool bInBlock = false;
     while (!file.IsEOF()) {
         std::string strRow = file.NextRow();
         if (strRow.empty()) continue;
         if (!bInBlock) {
-            if (IsBlockTitile(strRow)) {
-                stModule.strName = GetBlockTitile(strRow);
+            if (KvFileParse::IsBlockTitile(strRow)) {
+                stInfo.strName = KvFileParse::GetBlockTitile(strRow);
                 bInBlock = true;
             }
             continue;
         }
-        if (IsCommand(strRow)) {
-            stModule.strCommand = GetCommand(strRow);
-        } else if (IsInstruction(strRow)) {
-            stModule.s32Instruction = GetInstruction(strRow);
-        } else if (IsDescription(strRow)) {
-            stModule.strDescription = GetDescription(strRow);
-        } else {
-            StoreModule(stModule);
-            stModule.Clear();
+        if (!readKey(strRow, stInfo)) {
+            store(stInfo);
+            stInfo.Clear();
             bInBlock = false;
             if (file.RollBack() != 0) {
                 printf("rollBack failed\n");
@@ -182,23 +179,28 @@ int KvFileParse::ParseModulePtr(KvFile& file) {
             }
         }
     }
-    if (bInBlock) StoreModule(stModule);
+    if (bInBlock) store(stInfo);
     return 0;
 }
 
-int KvFileParse::ParseCmdPtr(KvFile& file) {
-    KvCmdInfo stCmd;
-    bool bInBlock = false;
-    while (!file.IsEOF()) {
-        std::string strRow = file.NextRow();
-        if (strRow.empty()) continue;
-        if (!bInBlock) {
-            if (IsBlockTitile(strRow)) {
-                stCmd.strName = GetBlockTitile(strRow);
-                bInBlock = true;
-            }
-            continue;
+int KvFileParse::ParseModulePtr(KvFile& file) {
+    auto readKey = [](const std::string& strRow, KvModuleInfo& stModule) {
+        if (IsCommand(strRow)) {
+            stModule.strCommand = GetCommand(strRow);
+        } else if (IsInstruction(strRow)) {
+            stModule.s32Instruction = GetInstruction(strRow);
+        } else if (IsDescription(strRow)) {
+            stModule.strDescription = GetDescription(strRow);
+        } else {
+            return false;
         }
+        return true;
+    };
+    return parseBlocks<KvModuleInfo>(file, readKey, [this](const KvModuleInfo& stModule) { StoreModule(stModule); });
+}
+
+int KvFileParse::ParseCmdPtr(KvFile& file) {
+    auto readKey = [](const std::string& strRow, KvCmdInfo& stCmd) {
         if (IsCommand(strRow)) {
             stCmd.strCommand = GetCommand(strRow);
         } else if (IsBelongMod(strRow)) {
@@ -214,18 +216,11 @@ int KvFileParse::ParseCmdPtr(KvFile& file) {
         } else if (IsDescription(strRow)) {
             stCmd.strDescription = GetDescription(strRow);
         } else {
-            StoreCmd(stCmd);
-            stCmd.Clear();
-            bInBlock = false;
-            if (file.RollBack() != 0) {
-                printf("rollBack failed\n");
-                file.Close();
-                return -1;
-            }
+            return false;
         }
-    }
-    if (bInBlock) StoreCmd(stCmd);
-    return 0;
+        return true;
+    };
+    return parseBlocks<KvCmdInfo>(file, readKey, [this](const KvCmdInfo& stCmd) { StoreCmd(stCmd); });
 }
 
 void KvFileParse::StoreModule(const KvModuleInfo& stModule) {
@@ -263,14 +258,8 @@ bool KvFileParse::IsInstruction(const std::string& strRow) {
     return keyIs(strRow, "instruction", "IsInstruction string str.size(): %d\n");
 }
 int KvFileParse::GetInstruction(const std::string& strRow) {
-    size_t u32Pos = strRow.find('=');
-    if (u32Pos == std::string::npos) return 0;
-    std::string strValue = trim(strRow.substr(u32Pos + 1));
-    if (strValue.size() >= kMaxValue) {
-        printf("GetInstruction string size: %d\n", static_cast<int>(strValue.size() + 1));
-        return 0;
-    }
-    return hexValue(strValue);
+    std::string strValue;
+    return valueAt(strRow, "GetInstruction string size: %d\n", strValue) ? hexValue(strValue) : 0;
 }
 bool KvFileParse::IsDescription(const std::string& strRow) {
     return keyIs(strRow, "description", "IsDescription string str.size(): %d\n");
@@ -301,13 +290,8 @@ bool KvFileParse::IsPrintTags(const std::string& strRow) {
 }
 Array<std::string> KvFileParse::GetPrintTags(const std::string& strRow) {
     Array<std::string> arrTags;
-    size_t u32Pos = strRow.find('=');
-    if (u32Pos == std::string::npos) return arrTags;
-    std::string strValue = trim(strRow.substr(u32Pos + 1));
-    if (strValue.size() >= kMaxValue) {
-        printf("GetPrintTags string size: %d\n", static_cast<int>(strValue.size() + 1));
-        return arrTags;
-    }
+    std::string strValue;
+    if (!valueAt(strRow, "GetPrintTags string size: %d\n", strValue)) return arrTags;
     size_t u32Start = 0;
     for (;;) {
         size_t u32Comma = strValue.find(',', u32Start);
