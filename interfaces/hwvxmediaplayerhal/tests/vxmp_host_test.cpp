@@ -47,6 +47,22 @@ int openFds() {
     return n - 3;  // ".", ".." and the directory's own descriptor
 }
 
+// Descriptors of memfds: what the calls carry (the transport's own connections, opened
+// per thread as it goes, are not counted here).
+int memfds() {
+    int n = 0;
+    DIR* d = opendir("/proc/self/fd");
+    if (d == nullptr) return -1;
+    while (dirent* e = readdir(d)) {
+        char link[256];
+        std::string path = std::string("/proc/self/fd/") + e->d_name;
+        ssize_t len = readlink(path.c_str(), link, sizeof(link) - 1);
+        if (len > 0 && std::string(link, static_cast<size_t>(len)).rfind("/memfd:", 0) == 0) ++n;
+    }
+    closedir(d);
+    return n;
+}
+
 // The service's player answers a few control requests through invoke: its fd count, and
 // a burst of one-way Notify calls to the registered callback.
 template <typename I>
@@ -55,6 +71,8 @@ struct ServicePlayer : public vxfake::FakePlayer<I> {
         std::string r = req.c_str();
         if (r == "fds") {
             cb(0, std::to_string(openFds()));
+        } else if (r == "memfds") {
+            cb(0, std::to_string(memfds()));
         } else if (r == "fdtext") {
             cb(0, this->fdText);
         } else if (r.rfind("notify ", 0) == 0) {
@@ -127,9 +145,9 @@ sp<V1_0::IVxMediaPlayer> newPlayer(const sp<V1_0::IVxMediaPlayerStore>& s) {
     return p;
 }
 
-int serviceFds(const sp<V1_0::IVxMediaPlayer>& p) {
+int serviceCount(const sp<V1_0::IVxMediaPlayer>& p, const char* what) {
     int n = -1;
-    p->invoke("fds", [&](int32_t, const hidl_string& s) { n = std::stoi(s.c_str()); });
+    p->invoke(what, [&](int32_t, const hidl_string& s) { n = std::stoi(s.c_str()); });
     return n;
 }
 
@@ -188,7 +206,9 @@ TEST(VxHost, PlayerAndMetadataRoundTrip) {
     EXPECT_NE(nullptr, static_cast<sp<V1_1::IVxPlayerMetadata>>(V1_1::IVxPlayerMetadata::castFrom(m)));
 }
 
-// 100 calls with handles, memory and strings leave both sides' descriptor counts flat.
+// 100 calls with handles, memory and strings leave both sides' descriptor counts flat:
+// no memfd kept anywhere, and at most a few transport connections more (a leak per call
+// would show as 100).
 TEST(VxHost, FdCountsStayFlat) {
     sp<V1_1::IVxMediaPlayerStore> s = store11();
     ASSERT_NE(nullptr, s);
@@ -207,10 +227,16 @@ TEST(VxHost, FdCountsStayFlat) {
     };
     for (int i = 0; i < 5; ++i) round();  // warm up: threads and connections settle
     const int ownBefore = openFds();
-    const int serviceBefore = serviceFds(p);
+    const int ownMemfds = memfds();
+    const int serviceBefore = serviceCount(p, "fds");
+    const int serviceMemfds = serviceCount(p, "memfds");
+    EXPECT_EQ(0, serviceMemfds);
+    EXPECT_GE(ownMemfds, 1);  // ours, held for the rounds: the count sees memfds
     for (int i = 0; i < 100; ++i) round();
-    EXPECT_EQ(ownBefore, openFds());
-    EXPECT_EQ(serviceBefore, serviceFds(p));
+    EXPECT_EQ(ownMemfds, memfds());
+    EXPECT_EQ(serviceMemfds, serviceCount(p, "memfds"));
+    EXPECT_LE(openFds(), ownBefore + 8);
+    EXPECT_LE(serviceCount(p, "fds"), serviceBefore + 8);
     native_handle_close(nh);
     native_handle_delete(nh);
 }
