@@ -1,11 +1,28 @@
-// The demultiplexer sub-service. Until its platform table is served, every method answers as with the table missing.
+// The demultiplexer sub-service: ports, channels, filters, and the TS, packet and ES-frame
+// data paths through the service's own shared-memory regions.
+//
+// Locks: the data-table lock (one, process-wide) guards every claim, release and reset of the
+// TS and channel tables. It is a leaf: no platform operation, mapping or result callback runs
+// under it.
 #pragma once
 
 #include <vendor/korvane/hardware/hwandroidmediahal/2.0/IHwmediahalDemux.h>
 
+#include <hal/hal_demux.h>
+
 #include "HwmediahalCommon.h"
 
+#include <atomic>
+
+extern std::atomic<_DEMUX_DEVICE_S*> pstDevice_dmx;
+
 MH_NS_BEGIN
+
+// The regions and the table sizes.
+constexpr uint32_t kDmxRegionSize = 0xA00000;
+constexpr int kDmxEntries = 10;
+constexpr uint32_t kDmxMaxPackets = 32;
+constexpr uint32_t kDmxFreeHandle = 0xFFFFFFFF;
 
 class HwmediahalDemux : public IHwmediahalDemux {
 public:
@@ -35,5 +52,8 @@ public:
     Return<void> DmxAvfilterGetEsframe(uint32_t hAvFilter, DmxAvfilterGetEsframe_cb _hidl_cb) override;
     Return<int32_t> DmxAvfilterReleaseEsframe(uint32_t hAvFilter, const DmxEsframeInfoServer& frame) override;
 };
+
+// Allocates the regions that are still empty; 0 when at least one region is usable.
+int32_t _Demux_Server_GetShareMemory();
 
 MH_NS_END
