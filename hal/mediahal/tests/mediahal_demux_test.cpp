@@ -70,11 +70,12 @@ size_t countEntries(const char* pszPath) {
     return n;
 }
 
-size_t countLines(const char* pszPath) {
-    std::ifstream in(pszPath);
+// Shared-memory mappings (the allocator's regions are memfds); the heap's own mappings vary.
+size_t countSharedMappings() {
+    std::ifstream in("/proc/self/maps");
     std::string s;
     size_t n = 0;
-    while (std::getline(in, s)) n++;
+    while (std::getline(in, s)) n += s.find("memfd:") != std::string::npos;
     return n;
 }
 
@@ -496,6 +497,7 @@ TEST_F(DemuxTest, GetReleaseCyclesLeaveFdsAndMappingsFlat) {
     DmxFilterDataServer f{};
     f.u32Len0 = 4;
     f.stMem = mem;
+    sp<IMemory> spHeld = mapMemory(mem);  // the count sees a mapping that stays
     auto cycle = [&] {
         halctl::demuxQueuePacket(hChan, {1, 2, 3}, 0);
         halctl::demuxQueueFrame(kAv, {4, 5}, 0, {});
@@ -514,13 +516,14 @@ TEST_F(DemuxTest, GetReleaseCyclesLeaveFdsAndMappingsFlat) {
     for (int i = 0; i < 10; i++) cycle();
     halctl::clearJournal();
     size_t u32Fds = countEntries("/proc/self/fd");
-    size_t u32Maps = countLines("/proc/self/maps");
+    size_t u32Maps = countSharedMappings();
+    ASSERT_GT(u32Maps, 0u);
     for (int i = 0; i < 2000 && !HasFatalFailure(); i++) {
         cycle();
         if (i % 500 == 0) halctl::clearJournal();
     }
     EXPECT_EQ(u32Fds, countEntries("/proc/self/fd"));
-    EXPECT_EQ(u32Maps, countLines("/proc/self/maps"));
+    EXPECT_EQ(u32Maps, countSharedMappings());
 }
 
 }  // namespace

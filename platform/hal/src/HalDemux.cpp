@@ -405,7 +405,7 @@ void demuxQueueFrame(uint32_t hAvFilter, const std::vector<uint8_t>& vecData, ui
     Frame stFrame;
     stFrame.data = vecData;
     stFrame.u32FrameWord = u32FrameWord;
-    memcpy(stFrame.au8Attr, vecAttr.data(), std::min(vecAttr.size(), sizeof(stFrame.au8Attr)));
+    if (!vecAttr.empty()) memcpy(stFrame.au8Attr, vecAttr.data(), std::min(vecAttr.size(), sizeof(stFrame.au8Attr)));
     std::lock_guard<std::mutex> l(dmx().mutex);
     auto& q = dmx().frames[hAvFilter];
     if (q.size() < kMaxQueued) q.push_back(std::move(stFrame));
