@@ -14,6 +14,7 @@ steps=(
   tvmw          # HAL host with the TV-middleware bridge, one request end to end
   dtv           # DTV plug-in host, quick play's DTV commands end to end
   quickplay     # quick play as the boot runs it: source selected, logo hidden or hand-over
+  bootvideo     # the boot video with its overlay and a remote-control key; screens saved
   services      # the hardware and binder services now registered
 )
 
@@ -109,6 +110,46 @@ step_quickplay() {
   kvlogcat -d -s -v brief KvTVService:I KvSysManager:I | grep -E "selected|boot logo" | indent
   say "  prop.service.bootop.type=$(kvprop get prop.service.bootop.type)" \
       "vendor.prop.restart_bootanim=$(kvprop get vendor.prop.restart_bootanim '')"
+}
+
+# The boot video as the boot host plays it (SetBootVideo, then StartBootVideo with the
+# device's /system/product/media/bootvideo.mp4), through the media player service, with a
+# display of 1920x1080 and a remote control (a FIFO /dev/input/event0): the composed screen
+# is saved at the first frame, with the volume bar after a volume-up key, and with the
+# countdown, as bootvideo-*.png beside the boot's log; then the boot completes.
+step_bootvideo() {
+  [ -x /vendor/bin/kvbootvideo ] && [ -x /system/bin/kvmediaplayer ] && [ -x /system/bin/kvdisplaymode ] || return 0
+  start_hal_host
+  wait_served vendor.korvane.hardware.hwtvmw@1.0::IHwtvmw/default || return 0
+  kvmediaplayer </dev/null >/tmp/kvmediaplayer.out 2>&1 &
+  local mp=$! _ pid rc shot
+  for _ in $(seq 1 100); do kvservice list 2>/dev/null | grep -q media.player && break; sleep 0.05; done
+  kvdisplaymode 1920 1080 || say "no display mode"
+  mkdir -p /dev/input && rm -f /dev/input/event0 && mkfifo /dev/input/event0
+  kvprop set sys.boot_completed 0
+  kvprop set prop.bootanim.wait.end 0
+  kvbootvideo -s </dev/null >/tmp/kvbootvideo.out 2>&1 &
+  pid=$!
+  for _ in $(seq 1 100); do grep -q "notify 1 200 3" /tmp/kvmediaplayer.out && break; sleep 0.05; done
+  shot() { kvscreencap "/dev/kvlog/bootvideo-$1.png" >/dev/null && say "  screen saved: bootvideo-$1.png"; }
+  say "boot video (pid $pid):"
+  shot firstframe
+  kvkeyevent /dev/input/event0 115 1 115 0 && sleep 0.4 && shot volumebar
+  sleep 1.6
+  shot countdown
+  kvprop set sys.boot_completed 1
+  kvprop set prop.bootanim.wait.end 1
+  for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && { say "the boot video still plays after 30 s"; kill "$pid"; }
+  wait "$pid"
+  rc=$?
+  grep -E "StartBootVideo|first video|SetVolume to mw|exit bootvideo" /tmp/kvbootvideo.out | indent
+  say "boot video ended with exit status $rc; the media player's last lines:"
+  tail -n 4 /tmp/kvmediaplayer.out | indent
+  kill "$mp" 2>/dev/null
+  wait "$mp" 2>/dev/null
+  rm -f /dev/input/event0
+  return 0
 }
 
 step_services() {

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the boot video's test MP4 files: an ftyp box, a movie box whose movie header
 (mvhd) carries the time scale and duration, one track header and an empty media data box.
-  make_test_videos.py OUTDIR"""
+  make_test_videos.py OUTDIR            the test videos
+  make_test_videos.py OUTDIR --device   the device's boot video (6 s)"""
 import os
 import struct
 import sys
@@ -38,6 +39,10 @@ def mp4(version, timescale, duration, media_first=False):
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
+    if sys.argv[2:] == ["--device"]:
+        with open(os.path.join(out, "bootvideo.mp4"), "wb") as f:
+            f.write(mp4(0, 1000, 6000))
+        return
     videos = {
         "bootvideo.mp4": mp4(0, 600, 1500),            # 2.5 s
         "second.mp4": mp4(1, 90000, 2 * 90000, True),  # 2 s, 64-bit header after the media data

@@ -241,6 +241,7 @@ TEST_F(RunHere, AFailedTimeQueryEndsTheRunForLongPropertyLimits) {
     EXPECT_EQ(0, runFor("/data/nopos.kvv", std::chrono::seconds(30)));
     setProp("persist.sys.bootvideo.max.time", "-1");
     android::BOOT_VIDEO_LIMIT_TIME = 0;
+    android::BOOTVIDEO_DEFAULT_PATH.clear();
 }
 
 // A volume the middleware cannot read is not written back as -1.
