@@ -1,6 +1,7 @@
 // 64-byte two-way calls through the transport - a hardware-binder call and a binder call -
-// vs. a raw Unix-socket round trip, each between two processes; prints their ratios to the
-// round trip. Run inside the device sandbox.
+// vs. a raw Unix-socket round trip, each between two processes; a HAL call through the HAL
+// host (IHwaudio::getMute), the same call in-process (passthrough) and the one-way call
+// rate; prints the ratios to the round trip. Run inside the device sandbox.
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -13,6 +14,9 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include <kvtest/hal_host.h>
+#include <vendor/korvane/hardware/hwaudio/1.0/IHwaudio.h>
 
 #include <binder/Binder.h>
 #include <binder/IPCThreadState.h>
@@ -71,6 +75,45 @@ void BM_HwBinderCall64(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HwBinderCall64);
+
+sp<::vendor::korvane::hardware::hwaudio::V1_0::IHwaudio> g_audio, g_audioPassthrough;
+
+void BM_HalHostGetMute(benchmark::State& state) {
+    if (g_audio == nullptr) {
+        state.SkipWithError("no HAL host");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(g_audio->getMute(0, 0));
+}
+BENCHMARK(BM_HalHostGetMute);
+
+void BM_PassthroughGetMute(benchmark::State& state) {
+    if (g_audioPassthrough == nullptr) {
+        state.SkipWithError("no passthrough library");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(g_audioPassthrough->getMute(0, 0));
+}
+BENCHMARK(BM_PassthroughGetMute);
+
+// One-way calls queue at the server; their rate is what the sender can push.
+void BM_HwBinderOneway64(benchmark::State& state) {
+    uint8_t buf[kPayload] = {1, 2, 3};
+    for (auto _ : state) {
+        hardware::Parcel d;
+        d.write(buf, sizeof(buf));
+        if (g_remote->transact(hardware::IBinder::FIRST_CALL_TRANSACTION, d, nullptr, hardware::IBinder::FLAG_ONEWAY) !=
+            OK) {
+            state.SkipWithError("call failed");
+            break;
+        }
+    }
+    // Let the queue drain before the next benchmark.
+    hardware::Parcel d, r;
+    d.write(buf, sizeof(buf));
+    g_remote->transact(hardware::IBinder::FIRST_CALL_TRANSACTION, d, &r);
+}
+BENCHMARK(BM_HwBinderOneway64);
 
 void BM_BinderCall64(benchmark::State& state) {
     uint8_t buf[kPayload] = {1, 2, 3};
@@ -152,6 +195,12 @@ int main(int argc, char** argv) {
         android::IPCThreadState::self()->joinThreadPool();
         _exit(0);
     }
+    // The HAL host serving the audio HAL, as on the device.
+    kvtest::HalHost host("/tmp/bench.manifest", "vendor.korvane.hardware.hwaudio@1.0::IHwaudio default\n",
+                         "/tmp/bench_host.log");
+    using ::vendor::korvane::hardware::hwaudio::V1_0::IHwaudio;
+    if (host.started()) g_audio = IHwaudio::getService("default");
+    g_audioPassthrough = IHwaudio::getService("default", true);
     g_remote = registry::getService(kName, true);
     g_binderRemote = android::defaultServiceManager()->getService(kBinderName);
     if (g_remote == nullptr || g_binderRemote == nullptr) {
@@ -178,12 +227,18 @@ int main(int argc, char** argv) {
     Collector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     double call = reporter.ns["BM_HwBinderCall64"], raw = reporter.ns["BM_RawSocketRoundTrip64"];
-    double bcall = reporter.ns["BM_BinderCall64"];
+    double bcall = reporter.ns["BM_BinderCall64"], hal = reporter.ns["BM_HalHostGetMute"];
+    double pass = reporter.ns["BM_PassthroughGetMute"], oneway = reporter.ns["BM_HwBinderOneway64"];
     if (raw > 0) {
         printf("raw socket round trip: %.0f ns\n", raw);
         if (call > 0) printf("hwbinder 64-byte call: %.0f ns, ratio %.2f\n", call, call / raw);
         if (bcall > 0) printf("binder 64-byte call: %.0f ns, ratio %.2f\n", bcall, bcall / raw);
+        if (hal > 0) printf("HAL call through the HAL host (getMute): %.0f ns, ratio %.2f\n", hal, hal / raw);
+        if (pass > 0) printf("passthrough call (getMute): %.0f ns, ratio %.3f\n", pass, pass / raw);
+        if (oneway > 0) printf("one-way 64-byte calls: %.0f per second\n", 1e9 / oneway);
     }
+    g_audio.clear();
+    g_audioPassthrough.clear();
     g_remote.clear();
     g_binderRemote.clear();
     for (pid_t p : {g_server, g_echo, g_binderServer}) {
