@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -280,8 +281,19 @@ TEST_F(BinderPeerTest, TenThousandRandomAndMutatedParcels) {
         Parcel r;
         mSvc->transact(IPeer::FUZZ, d, &r);
     }
-    int ownBefore = countOpenFds();
-    int peerBefore = peerFds();
+    // The pool's threads open their connections when they start: count once that is done.
+    auto settled = [](const std::function<int()>& count) {
+        int last = count();
+        for (int i = 0; i < 50; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            int now = count();
+            if (now == last) return now;
+            last = now;
+        }
+        return last;
+    };
+    int ownBefore = settled(countOpenFds);
+    int peerBefore = settled(peerFds);
     std::mt19937 rng(1234);
     int answered = 0;
     for (int i = 0; i < 10000; i++) {
@@ -326,8 +338,8 @@ TEST_F(BinderPeerTest, TenThousandRandomAndMutatedParcels) {
     EXPECT_GT(answered, 5000);
     Parcel r;
     ASSERT_EQ(OK, mSvc->transact(IPeer::WHOAMI, req(), &r));  // still serving
-    EXPECT_EQ(ownBefore - 1, countOpenFds());
-    EXPECT_EQ(peerBefore, peerFds());
+    EXPECT_EQ(ownBefore - 1, settled(countOpenFds));
+    EXPECT_EQ(peerBefore, settled(peerFds));
     int st = 0;
     EXPECT_EQ(0, waitpid(mPid, &st, WNOHANG));
 }
