@@ -443,6 +443,56 @@ TEST_F(Keys, ADeviceThatHungUpIsDropped) {
 
 }  // namespace
 
+namespace {
+
+int countPrefix(const std::vector<std::string>& lines, const std::string& strPrefix) {
+    int n = 0;
+    for (const auto& l : lines) n += l.compare(0, strPrefix.size(), strPrefix) == 0 ? 1 : 0;
+    return n;
+}
+
+// The first video ends before the limit and before the boot completed: the second one
+// starts. OK during the first video does nothing; during the second it stops playback,
+// which holds its last picture until the boot completes and the launcher is ready.
+TEST_F(RunHere, TheSecondVideoFollowsTheFirstAndOkStopsOnlyIt) {
+    android::BOOTVIDEO_DEFAULT_PATH.clear();
+    writeFile("/data/first.kvv", "#kvvideo\nduration 5000\nat 2000 2 0\n");
+    writeFile("/data/local/data/bootvideosnd.mp4", "#kvvideo\nduration 60000\n");
+    setProp("sys.boot_completed", "0");
+    KeyDevice keys(0);
+    std::atomic<int> result{-3};
+    std::atomic<bool> done{false};
+    std::thread run([&] {
+        result = StartBootVideo("/data/first.kvv", 0, nullptr);
+        done = true;
+    });
+    ASSERT_TRUE(keys.open());
+    ASSERT_TRUE(kvtest::waitUntil([] { return countPrefix(mediaJournal(), "start ") >= 1; }, std::chrono::seconds(20)));
+    keys.key(KEY_ENTER, 1);
+    keys.key(KEY_ENTER, 0);
+    ASSERT_TRUE(kvtest::waitUntil([] { return countPrefix(mediaJournal(), "start ") >= 2; }, std::chrono::seconds(20)))
+        << joined(mediaJournal());
+    std::vector<std::string> j = mediaJournal();
+    EXPECT_EQ(2, countPrefix(j, "create ")) << joined(j);
+    EXPECT_EQ(1, countPrefix(j, "stop ")) << joined(j);  // the first, switched over
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(1, countPrefix(mediaJournal(), "stop "));  // the latched OK was cleared
+    keys.key(KEY_ENTER, 1);
+    keys.key(KEY_ENTER, 0);
+    EXPECT_TRUE(kvtest::waitUntil([] { return countPrefix(mediaJournal(), "stop ") >= 2; }, std::chrono::seconds(10)))
+        << joined(mediaJournal());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(done.load());  // the last picture stays until the boot completes
+    setProp("sys.boot_completed", "1");
+    EXPECT_TRUE(kvtest::waitUntil([&] { return done.load(); }, std::chrono::seconds(20)));
+    if (!done) StopBootVideo();
+    run.join();
+    EXPECT_EQ(0, result.load());
+    unlink("/data/local/data/bootvideosnd.mp4");
+}
+
+}  // namespace
+
 // --quick-exit: leave without running static destructors (the DRD run: the overlay thread
 // ends by itself and is never joined, so its last writes and the exit's clean-up are not
 // ordered for DRD).
