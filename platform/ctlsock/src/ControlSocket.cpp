@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <thread>
 
 namespace android {
@@ -124,6 +125,14 @@ void startServer(const ServerConfig& stConfig) {
         return;
     }
     std::thread(serve, stConfig, s32Fd).detach();
+}
+
+void splitCommand(const std::string& strLine, std::string* pstrCmd, std::vector<std::string>* pvecArgs) {
+    std::istringstream in(strLine);
+    pstrCmd->clear();
+    pvecArgs->clear();
+    in >> *pstrCmd;
+    for (std::string w; in >> w;) pvecArgs->push_back(w);
 }
 
 bool remote(const char* pszPath, const std::string& strLine, std::string* pstrAnswer) {

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 using ::android::ctlsock::Dispatch;
 using ::android::ctlsock::remote;
@@ -128,6 +129,26 @@ TEST(ControlSocket, ServedPathIsLeftAloneAndStaleFileReplaced) {
     startServer(config("/tmp/ctlsock_stale", Dispatch::kInline, &s_fresh));
     ASSERT_TRUE(remote("/tmp/ctlsock_stale", "x", &strAnswer));
     EXPECT_EQ("echo [x]\n", strAnswer);
+}
+
+TEST(ControlSocket, SplitCommandTakesFirstWordAndTheRest) {
+    struct Case {
+        const char* pszLine;
+        const char* pszCmd;
+        std::vector<std::string> vecArgs;
+    };
+    const Case cases[] = {
+        {"", "", {}},
+        {"  pid \n", "pid", {}},
+        {"answer 0x1\t 2", "answer", {"0x1", "2"}},
+    };
+    for (const Case& c : cases) {
+        std::string strCmd = "stale";
+        std::vector<std::string> vecArgs{"stale"};
+        ::android::ctlsock::splitCommand(c.pszLine, &strCmd, &vecArgs);
+        EXPECT_EQ(c.pszCmd, strCmd) << c.pszLine;
+        EXPECT_EQ(c.vecArgs, vecArgs) << c.pszLine;
+    }
 }
 
 }  // namespace

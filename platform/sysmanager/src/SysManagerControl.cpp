@@ -44,11 +44,9 @@ void recordLocked(const char* pszMethod, pid_t s32Caller, int32_t s32Answer) {
 }
 
 std::string execute(const std::string& strLine) {
-    std::istringstream in(strLine);
     std::string strCmd;
-    in >> strCmd;
     std::vector<std::string> vecArgs;
-    for (std::string w; in >> w;) vecArgs.push_back(w);
+    ctlsock::splitCommand(strLine, &strCmd, &vecArgs);
     std::ostringstream out;
     if (strCmd == "pid" && vecArgs.empty()) {
         out << getpid() << "\n";

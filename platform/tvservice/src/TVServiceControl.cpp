@@ -222,11 +222,9 @@ bool parseU32(const std::string& strWord, uint32_t* pu32Out) {
 }
 
 std::string execute(const std::string& strLine) {
-    std::istringstream in(strLine);
     std::string strCmd;
-    in >> strCmd;
     std::vector<std::string> vecArgs;
-    for (std::string w; in >> w;) vecArgs.push_back(w);
+    ctlsock::splitCommand(strLine, &strCmd, &vecArgs);
     std::ostringstream out;
     if (strCmd == "pid" && vecArgs.empty()) {
         out << getpid() << "\n";

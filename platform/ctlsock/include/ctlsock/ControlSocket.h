@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace android {
 namespace ctlsock {
@@ -29,6 +30,9 @@ struct ServerConfig {
 // Serves stConfig.pszPath on a detached thread, unless another process already serves it
 // (then nothing). A stale socket file is replaced. The caller starts it once per process.
 void startServer(const ServerConfig& stConfig);
+
+// Splits a command line into its first word and the words after it (blanks separate them).
+void splitCommand(const std::string& strLine, std::string* pstrCmd, std::vector<std::string>* pvecArgs);
 
 // Sends strLine to the server at pszPath and collects its whole answer; false when the
 // server cannot be reached or the exchange fails.
