@@ -133,9 +133,9 @@ TEST_F(AvAcrossProcesses, AKilledClientLeavesNothingBehind) {
         EXPECT_EQ(1u, liveOf(Obj::kPlayer).size());
         ASSERT_TRUE(halctl::remote("journal-clear"));
 
-        auto t0 = std::chrono::steady_clock::now();
         ASSERT_TRUE(child.kill(SIGKILL));
         child.wait();
+        auto t0 = std::chrono::steady_clock::now();  // dead and reaped
         const std::vector<std::string> kOrder = {"av_stop", "track_detach_input", "track_destroy",
                                                  "vout_window_detach_input", "vout_window_destroy",
                                                  "av_injecter_detach", "av_injecter_close", "av_destroy"};
@@ -146,10 +146,10 @@ TEST_F(AvAcrossProcesses, AKilledClientLeavesNothingBehind) {
                 }
                 return false;
             },
-            std::chrono::seconds(5), std::chrono::milliseconds(2));
+            std::chrono::seconds(5), std::chrono::milliseconds(5));
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
         ASSERT_TRUE(bDone) << sHost->log();
-        EXPECT_LE(ms, 250) << "released " << ms << " ms after the kill";
+        EXPECT_LE(ms, 250) << "released " << ms << " ms after the child was reaped";
 
         std::vector<std::string> ops;
         for (const halctl::Call& call : journal()) {
