@@ -64,6 +64,18 @@ function(kv_output_name target name)
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME "${name}")
 endfunction()
 
+# kv_needed_first(target libs...): whatever links one of the Android libraries android::<lib>
+# gets target as a needed library ahead of that library, so the loader binds the symbols
+# both define to target's.
+function(kv_needed_first target)
+  foreach(lib ${ARGN})
+    # One group: CMake would drop a second, identical --push-state of another target's.
+    set_property(TARGET android::${lib} APPEND PROPERTY INTERFACE_LINK_OPTIONS
+      "SHELL:-Wl,--push-state,--no-as-needed $<TARGET_FILE:${target}> -Wl,--pop-state")
+    set_property(TARGET android::${lib} APPEND PROPERTY INTERFACE_LINK_LIBRARIES ${target})
+  endforeach()
+endfunction()
+
 # kv_hw_library(target name sources...): a passthrough implementation in /vendor/lib/hw.
 function(kv_hw_library target name)
   add_library(${target} SHARED ${ARGN})
