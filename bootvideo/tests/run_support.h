@@ -63,6 +63,12 @@ inline std::vector<std::vector<int32_t>> mwRequestsOf(int32_t s32Command) {
     return out;
 }
 
+inline size_t countOf(const std::string& strText, const std::string& strNeedle) {
+    size_t n = 0;
+    for (size_t pos = strText.find(strNeedle); pos != std::string::npos; pos = strText.find(strNeedle, pos + 1)) ++n;
+    return n;
+}
+
 inline std::vector<std::string> mediaJournal() {
     std::vector<std::string> lines;
     mpctl::journal(&lines);

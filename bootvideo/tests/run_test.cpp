@@ -3,6 +3,8 @@
 // middleware's requests show what happened.
 #include "run_support.h"
 
+#include <kvtest/fast_time.h>
+
 #include <algorithm>
 
 using namespace bvtest;
@@ -88,6 +90,23 @@ TEST_F(Run, UnreadablePathFallsBackToTheBootAnimationUnlessSuspendBoot) {
     r = runHost({"/data/local/data/missing.mp4"});
     EXPECT_EQ(1, r.s32ExitCode);
     EXPECT_TRUE(propWrites(m_u32Seq, kFallBackProps).empty());
+}
+
+// The launcher never reports ready: after 1201 reads 100 ms apart (about 2 minutes, here
+// at 100 times the speed) the run ends anyway.
+TEST_F(Run, TheLauncherWaitEndsAfterTwelveHundredAndOneReads) {
+    writeFile("/data/local/data/bootvideo.mp4", "#kvvideo\nduration 1000\n");
+    setProp("prop.bootanim.wait.end", "0");
+    const auto t0 = std::chrono::steady_clock::now();
+    kvtest::ProcessResult r = kvtest::runProcess(kvtest::fastTimeArgv({"/vendor/bin/kvbootvideo"}),
+                                                 std::chrono::seconds(90));
+    ASSERT_TRUE(r.bExited) << r.strStderr;
+    EXPECT_EQ(0, r.s32ExitCode) << r.strStderr;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60));
+    EXPECT_EQ(1u, countOf(r.strStderr, "will stop play,wait the launcher ready"));
+    EXPECT_NE(std::string::npos, r.strStderr.find("exit bootvideo,the launcher is ready")) << r.strStderr;
+    EXPECT_EQ(std::string::npos, r.strStderr.find("succ to get prop launcher ready:1"));
+    EXPECT_EQ(1201u, countOf(r.strStderr, "succ to get prop launcher ready:0"));
 }
 
 }  // namespace
