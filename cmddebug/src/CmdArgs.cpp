@@ -143,34 +143,29 @@ int KvCmdDebug::ParseStringCmd(KV_BOOL bWide, KV_BOOL& bParse, std::istringstrea
     return request.writeString16(str16) == OK ? 0 : -1;
 }
 
+// One number of the arguments into the request: a missing one ends the parse, a failed
+// write is an error.
+template <typename T>
+static int writeNumber(std::istringstream& args, KV_BOOL& bParse, Parcel& request, status_t (Parcel::*pfnWrite)(T)) {
+    T value = 0;
+    args >> value;
+    if (!args.good()) {
+        bParse = KV_FALSE;
+        return 0;
+    }
+    if ((request.*pfnWrite)(value) != OK) {
+        printf("call failed\n");
+        return -1;
+    }
+    return 0;
+}
+
 int KvCmdDebug::ParseCmdSub(char chLetter, KV_BOOL& bParse, std::istringstream& args, Parcel& request) {
     switch (chLetter) {
-        case 'F': {
-            double dValue = 0;
-            args >> dValue;
-            if (!args.good()) {
-                bParse = KV_FALSE;
-                return 0;
-            }
-            if (request.writeDouble(dValue) != OK) {
-                printf("call failed\n");
-                return -1;
-            }
-            return 0;
-        }
-        case 'f': {
-            float fValue = 0;
-            args >> fValue;
-            if (!args.good()) {
-                bParse = KV_FALSE;
-                return 0;
-            }
-            if (request.writeFloat(fValue) != OK) {
-                printf("call failed\n");
-                return -1;
-            }
-            return 0;
-        }
+        case 'F':
+            return writeNumber<double>(args, bParse, request, &Parcel::writeDouble);
+        case 'f':
+            return writeNumber<float>(args, bParse, request, &Parcel::writeFloat);
         case 's': {
             int s32Ret = ParseStringCmd(KV_FALSE, bParse, args, request);
             if (s32Ret != 0) printf("call failed\n");
