@@ -44,6 +44,7 @@ struct Frame {
 
 struct TsBuffer {
     std::unique_ptr<std::vector<uint8_t>> buffer;  // stable address while the buffer lives
+    std::unique_ptr<std::vector<uint8_t>> previous;  // the one before: a caller may still write it
     uint32_t u32Valid = 0;
 };
 
@@ -282,6 +283,7 @@ int32_t dmx_tsbuffer_get_ex(_DEMUX_DEVICE_S*, uint32_t hTs, uint32_t u32Req, uin
                    std::lock_guard<std::mutex> l(dmx().mutex);
                    auto it = dmx().ts.find(hTs);
                    if (it == dmx().ts.end()) return static_cast<int32_t>(HAL_ERR_INVALID_HANDLE);
+                   it->second.previous = std::move(it->second.buffer);
                    it->second.buffer.reset(new std::vector<uint8_t>(u32Req, halctl::kTsUntouched));
                    it->second.u32Valid = 0;
                    pst->u32Length = u32Req;
