@@ -493,6 +493,53 @@ TEST_F(RunHere, TheSecondVideoFollowsTheFirstAndOkStopsOnlyIt) {
 
 }  // namespace
 
+namespace {
+
+std::atomic<int> g_videoCalls{0};
+std::atomic<int> g_lastRemaining{-1};
+std::atomic<int> g_stopAfter{0};
+int CountVideoCallback(void*, int remaining, int) {
+    g_lastRemaining = remaining;
+    return ++g_videoCalls == g_stopAfter ? 1 : 0;
+}
+
+// The video callback: with no interval on every supervision pass, with 1000 ms about once
+// a second, with the remaining play time; a non-zero answer ends the run at once, without
+// the launcher wait.
+TEST_F(RunHere, TheVideoCallbackFollowsItsInterval) {
+    writeFile("/data/cb.kvv", "#kvvideo\nduration 3000\n");
+    RegisterVideoCallback(CountVideoCallback);
+    struct Case {
+        int interval;
+        size_t lo, hi;
+    } cases[] = {{0, 8, 40}, {1000, 2, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.interval);
+        g_videoCalls = 0;
+        g_stopAfter = 0;
+        auto done = std::make_shared<std::atomic<int>>(-3);
+        std::thread run([c, done] { *done = StartBootVideo("/data/cb.kvv", c.interval, nullptr); });
+        run.join();
+        EXPECT_EQ(0, done->load());
+        EXPECT_GE(static_cast<size_t>(g_videoCalls.load()), c.lo);
+        EXPECT_LE(static_cast<size_t>(g_videoCalls.load()), c.hi);
+    }
+    setProp("prop.bootanim.wait.end", "0");
+    g_videoCalls = 0;
+    g_stopAfter = 3;
+    const auto t0 = std::chrono::steady_clock::now();
+    std::thread run([] { StartBootVideo("/data/cb.kvv", 0, nullptr); });
+    run.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    EXPECT_EQ(3, g_videoCalls.load());
+    EXPECT_GT(g_lastRemaining.load(), 0);
+    EXPECT_LE(g_lastRemaining.load(), 3000);
+    android::g_userCallbackFunc[2] = nullptr;
+    android::g_userCallbackInterval = 0;
+}
+
+}  // namespace
+
 // --quick-exit: leave without running static destructors (the DRD run: the overlay thread
 // ends by itself and is never joined, so its last writes and the exit's clean-up are not
 // ordered for DRD).
