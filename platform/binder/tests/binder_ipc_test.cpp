@@ -243,7 +243,7 @@ TEST_F(BinderPeerTest, SigkilledServerDeliversDeathDeadObjectAndLosesItsName) {
     Parcel r;
     EXPECT_EQ(DEAD_OBJECT, mSvc->transact(IPeer::WHOAMI, req(), &r));
     EXPECT_FALSE(mSvc->isBinderAlive());
-    EXPECT_EQ(DEAD_OBJECT, mSvc->linkToDeath(new Recipient));
+    EXPECT_EQ(DEAD_OBJECT, mSvc->linkToDeath(rec));
     EXPECT_FALSE(listed(mSm, mName));
     EXPECT_EQ(nullptr, mSm->checkService(String16(mName.c_str())));
 }
