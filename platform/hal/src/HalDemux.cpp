@@ -344,7 +344,9 @@ std::string answer(const std::string& strLine) {
         std::string hex;
         std::vector<uint8_t> data;
         if (!(in >> std::hex >> h >> w >> hex) || !halcore::unhexBytes(hex, &data)) return "";
-        halctl::demuxQueuePacket(h, data, w);
+        uint32_t count = 1;
+        if (!(in >> count)) count = 1;
+        for (uint32_t i = 0; i < count && i < kMaxQueued; i++) halctl::demuxQueuePacket(h, data, w);
         return "ok\n";
     }
     if (cmd == "dmx-frame") {
@@ -352,9 +354,11 @@ std::string answer(const std::string& strLine) {
         std::string hex;
         std::vector<uint8_t> attr;
         if (!(in >> std::hex >> h >> w >> hex >> n >> seed) || !halcore::unhexBytes(hex, &attr) || n > kMaxTsBuffer) return "";
+        uint32_t count = 1;
+        if (!(in >> count)) count = 1;
         std::vector<uint8_t> data(n);
         for (uint32_t i = 0; i < n; i++) data[i] = static_cast<uint8_t>(seed + i);
-        halctl::demuxQueueFrame(h, data, w, attr);
+        for (uint32_t i = 0; i < count && i < kMaxQueued; i++) halctl::demuxQueueFrame(h, data, w, attr);
         return "ok\n";
     }
     if (cmd == "dmx-held") {

@@ -1,8 +1,9 @@
 // Test control of the stand-in's demultiplexer: data the platform holds for channels, AV
 // filters and TS buffers. The system's code never includes this header.
 //
-// Across processes the same through the socket HALCTL_SOCKET: "dmx-packet CH WORD3 HEX",
-// "dmx-frame AV WORD ATTRHEX(24 bytes) LEN SEED" (LEN bytes, byte i = SEED + i),
+// Across processes the same through the socket HALCTL_SOCKET (numbers in hex):
+// "dmx-packet CH WORD3 HEX [COUNT]", "dmx-frame AV WORD ATTRHEX(24 bytes) LEN SEED [COUNT]"
+// (LEN bytes, byte i = SEED + i; COUNT copies queued),
 // "dmx-ts TS" -> "LENGTH VALID FNV TAIL" (see demuxTsSummary), "dmx-held H" -> count.
 #pragma once
 
