@@ -24,10 +24,12 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include <log/log.h>
@@ -60,6 +62,8 @@ struct Held {
 struct Service {
     std::mutex mutex;  // guards the maps and counters
     std::map<uint64_t, Held> files;
+    std::set<uint64_t> releasing;       // files taken out of `files` whose release still runs
+    std::condition_variable released;  // a release has finished (with `mutex`)
     std::map<pid_t, size_t> perProcess;
     std::map<pid_t, size_t> channelsPerProcess;
     std::map<pid_t, int> watched;  // processes that made requests, with a pidfd each (-1: none)
@@ -88,16 +92,22 @@ Controls &controls() {
 // Made as the library loads, before threads use it (its first use then races nobody).
 const bool g_bControlsMade = (controls(), true);
 
-// Releases the file of `token`, as the last close of a file does.
-void release(uint64_t token) {
+// Releases the file of `token`, as the last close of a file does. The watcher sees the
+// hang-up of a closed handle as soon as the closing client does: with `wait`, a release
+// another thread has begun is waited for, so that a close returns with the file gone.
+void release(uint64_t token, bool wait = false) {
     Service &s = service();
     Held held;
     {
-        std::lock_guard<std::mutex> lock(s.mutex);
+        std::unique_lock<std::mutex> lock(s.mutex);
         auto it = s.files.find(token);
-        if (it == s.files.end()) return;
+        if (it == s.files.end()) {
+            if (wait) s.released.wait(lock, [&] { return s.releasing.count(token) == 0; });
+            return;
+        }
         held = it->second;
         s.files.erase(it);
+        s.releasing.insert(token);
         if (--s.perProcess[held.pid] == 0) s.perProcess.erase(held.pid);
     }
     epoll_ctl(s.epoll, EPOLL_CTL_DEL, held.handle, nullptr);
@@ -111,6 +121,11 @@ void release(uint64_t token) {
     c.channel = -1;  // nobody's memory: the process may be gone
     vfs::close(held.dfd);
     c = saved;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.releasing.erase(token);
+    }
+    s.released.notify_all();
 }
 
 // Whether `pid` has ended: gone, or a zombie waiting for its parent.
@@ -267,14 +282,19 @@ int64_t dispatch(const wire::Header &h, const std::vector<uint8_t> &payload, std
         Service &s = service();
         int handle = -1;
         {
-            std::lock_guard<std::mutex> lock(s.mutex);
+            std::unique_lock<std::mutex> lock(s.mutex);
             auto it = s.files.find(h.u64Token);
-            if (it == s.files.end() || it->second.uid != detail::caller().uid) return 0;
+            if (it == s.files.end()) {
+                // The watcher may have taken it already: the close ends with its release.
+                s.released.wait(lock, [&] { return s.releasing.count(h.u64Token) == 0; });
+                return 0;
+            }
+            if (it->second.uid != detail::caller().uid) return 0;
             handle = it->second.handle;
         }
         // The caller closed its end before asking: a hang-up now means it was the last.
         struct pollfd p = {handle, POLLRDHUP, 0};
-        if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLRDHUP))) release(h.u64Token);
+        if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLRDHUP))) release(h.u64Token, true);
         return 0;
     }
     case wire::Ioctl:
