@@ -11,6 +11,8 @@
 #include <hidlmemory/mapping.h>
 #include <kvtest/hal_host.h>
 
+#include "demux_client.h"
+
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -32,17 +34,13 @@ using android::hidl::memory::V1_0::IMemory;
 
 namespace {
 
+using dmxtest::ptrOf;
+using dmxtest::word;
+
 constexpr const char kManifest[] = "/tmp/mediahal_demux.manifest";
 constexpr const char kHostLog[] = "/tmp/mediahal_demux_host.log";
 constexpr uint32_t kRegion = 0xA00000;
 constexpr uint32_t kAv = 0x31000002;
-
-hidl_vec<uint8_t> word(uint32_t v) {
-    hidl_vec<uint8_t> out;
-    out.resize(4);
-    memcpy(out.data(), &v, 4);
-    return out;
-}
 
 std::string hex(const std::vector<uint8_t>& v) {
     static const char k[] = "0123456789abcdef";
@@ -52,26 +50,6 @@ std::string hex(const std::vector<uint8_t>& v) {
         s += k[b & 15];
     }
     return s.empty() ? "-" : s;
-}
-
-uint8_t* ptrOf(const sp<IMemory>& m) { return static_cast<uint8_t*>(static_cast<void*>(m->getPointer())); }
-
-size_t fdsOf(pid_t pid) {
-    std::string path = "/proc/" + std::to_string(pid) + "/fd";
-    size_t n = 0;
-    if (DIR* d = opendir(path.c_str())) {
-        while (readdir(d) != nullptr) n++;
-        closedir(d);
-    }
-    return n;
-}
-
-size_t sharedMappingsOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
-    std::string s;
-    size_t n = 0;
-    while (std::getline(in, s)) n += s.find("memfd:") != std::string::npos;
-    return n;
 }
 
 size_t held(uint32_t h) {
@@ -128,34 +106,12 @@ protected:
         ASSERT_TRUE(halctl::remote("reset")) << sHost->log();
         ASSERT_EQ(0, static_cast<int32_t>(dmx->DmxInit()));
     }
-    uint32_t openChannel() {
-        uint32_t h = 0;
-        dmx->DmxChannelOpen(0, {}, [&](int32_t s, uint32_t v) {
-            EXPECT_EQ(0, s);
-            h = v;
-        });
-        return h;
-    }
+    uint32_t openChannel() { return dmxtest::openChannel(dmx); }
     int32_t getBuf(uint32_t hChan, uint32_t u32Num, TsChannelData* pstOut = nullptr) {
-        int32_t s32 = 7;
-        int n = 0;
-        dmx->DmxChannelGetBuf(hChan, u32Num, [&](int32_t s, const TsChannelData& d) {
-            n++;
-            s32 = s;
-            if (s != 0) EXPECT_EQ(nullptr, d.stMem.handle());
-            if (pstOut != nullptr) *pstOut = d;
-        });
-        EXPECT_EQ(1, n);
-        return s32;
+        return dmxtest::getBuf(dmx, hChan, u32Num, pstOut);
     }
     int32_t getFrame(uint32_t hAv, DmxEsframeInfoServer* pstOut = nullptr) {
-        int32_t s32 = 7;
-        dmx->DmxAvfilterGetEsframe(hAv, [&](int32_t s, const DmxEsframeInfoServer& f) {
-            s32 = s;
-            if (s != 0) EXPECT_EQ(nullptr, f.stMem.handle());
-            if (pstOut != nullptr) *pstOut = f;
-        });
-        return s32;
+        return dmxtest::getFrame(dmx, hAv, pstOut);
     }
 
     static std::unique_ptr<kvtest::HalHost> sHost;
@@ -355,12 +311,12 @@ TEST_F(DemuxAcrossProcesses, TenThousandCyclesLeaveTheServiceFlat) {
         }
     };
     for (int i = 0; i < 200; i++) cycle(i);
-    const size_t u32Fds = fdsOf(sHost->pid());
-    const size_t u32Maps = sharedMappingsOf(sHost->pid());
+    const size_t u32Fds = dmxtest::fdsOf(std::to_string(sHost->pid()));
+    const size_t u32Maps = dmxtest::sharedMappingsOf(std::to_string(sHost->pid()));
     ASSERT_GT(u32Fds, 0u);
     for (int i = 0; i < 10000 && !HasFatalFailure(); i++) cycle(i);
-    EXPECT_EQ(u32Fds, fdsOf(sHost->pid()));
-    EXPECT_EQ(u32Maps, sharedMappingsOf(sHost->pid()));
+    EXPECT_EQ(u32Fds, dmxtest::fdsOf(std::to_string(sHost->pid())));
+    EXPECT_EQ(u32Maps, dmxtest::sharedMappingsOf(std::to_string(sHost->pid())));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <kvtest/log_capture.h>
 
 #include "Hwandroidmediahal.h"
+#include "demux_client.h"
 
 #include <gtest/gtest.h>
 
@@ -52,32 +53,8 @@ public:
 };
 const auto* const gEnv = ::testing::AddGlobalTestEnvironment(new Loopback);
 
-hidl_vec<uint8_t> word(uint32_t v) {
-    hidl_vec<uint8_t> out;
-    out.resize(4);
-    memcpy(out.data(), &v, 4);
-    return out;
-}
-
-uint8_t* ptrOf(const sp<IMemory>& m) { return static_cast<uint8_t*>(static_cast<void*>(m->getPointer())); }
-
-size_t countEntries(const char* pszPath) {
-    size_t n = 0;
-    if (DIR* d = opendir(pszPath)) {
-        while (readdir(d) != nullptr) n++;
-        closedir(d);
-    }
-    return n;
-}
-
-// Shared-memory mappings (the allocator's regions are memfds); the heap's own mappings vary.
-size_t countSharedMappings() {
-    std::ifstream in("/proc/self/maps");
-    std::string s;
-    size_t n = 0;
-    while (std::getline(in, s)) n += s.find("memfd:") != std::string::npos;
-    return n;
-}
+using dmxtest::ptrOf;
+using dmxtest::word;
 
 class DemuxTest : public kvtest::LogCaptureTest {
 protected:
@@ -112,31 +89,12 @@ protected:
         EXPECT_EQ(1, n);
         return s32;
     }
-    uint32_t openChannel() {
-        uint32_t h = 0;
-        dmx->DmxChannelOpen(0, {}, [&](int32_t s, uint32_t v) {
-            EXPECT_EQ(0, s);
-            h = v;
-        });
-        return h;
-    }
+    uint32_t openChannel() { return dmxtest::openChannel(dmx); }
     int32_t getBuf(uint32_t hChan, uint32_t u32Num, TsChannelData* pstOut = nullptr) {
-        int32_t s32 = 7;
-        dmx->DmxChannelGetBuf(hChan, u32Num, [&](int32_t s, const TsChannelData& d) {
-            s32 = s;
-            if (s != 0) EXPECT_EQ(nullptr, d.stMem.handle()) << "a failed get hands out no region";
-            if (pstOut != nullptr) *pstOut = d;
-        });
-        return s32;
+        return dmxtest::getBuf(dmx, hChan, u32Num, pstOut);
     }
     int32_t getFrame(uint32_t hAv, DmxEsframeInfoServer* pstOut = nullptr) {
-        int32_t s32 = 7;
-        dmx->DmxAvfilterGetEsframe(hAv, [&](int32_t s, const DmxEsframeInfoServer& f) {
-            s32 = s;
-            if (s != 0) EXPECT_EQ(nullptr, f.stMem.handle()) << "a failed get hands out no region";
-            if (pstOut != nullptr) *pstOut = f;
-        });
-        return s32;
+        return dmxtest::getFrame(dmx, hAv, pstOut);
     }
     std::vector<halctl::Call> callsAt(int s32Word) {
         std::vector<halctl::Call> out;
@@ -515,15 +473,15 @@ TEST_F(DemuxTest, GetReleaseCyclesLeaveFdsAndMappingsFlat) {
     };
     for (int i = 0; i < 10; i++) cycle();
     halctl::clearJournal();
-    size_t u32Fds = countEntries("/proc/self/fd");
-    size_t u32Maps = countSharedMappings();
+    size_t u32Fds = dmxtest::fdsOf("self");
+    size_t u32Maps = dmxtest::sharedMappingsOf("self");
     ASSERT_GT(u32Maps, 0u);
     for (int i = 0; i < 2000 && !HasFatalFailure(); i++) {
         cycle();
         if (i % 500 == 0) halctl::clearJournal();
     }
-    EXPECT_EQ(u32Fds, countEntries("/proc/self/fd"));
-    EXPECT_EQ(u32Maps, countSharedMappings());
+    EXPECT_EQ(u32Fds, dmxtest::fdsOf("self"));
+    EXPECT_EQ(u32Maps, dmxtest::sharedMappingsOf("self"));
 }
 
 }  // namespace
