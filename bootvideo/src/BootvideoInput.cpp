@@ -57,6 +57,10 @@ constexpr int kMaxEntries = 32;
 constexpr int kMaxDevices = 16;
 
 std::mutex g_mtxUiRef;
+// Start and stop of input may run on different threads (the run, a thread stopping the
+// boot video): the thread handles, the semaphore's existence and g_fd are theirs, under
+// this lock (taken before g_mtxUiRef, never inside an input thread).
+std::mutex g_mtxInputCtl;
 pthread_t g_inputTid, g_uiTid, g_longPressTid;
 bool g_bInputTid = false, g_bUiTid = false;
 bool g_bLongPressTid = false;  // the input thread only
@@ -360,6 +364,7 @@ void ProcessEvent(const struct input_event& event) {
 }
 
 void StartInput(int volume, sp<BootvideoUI> ui) {
+    std::lock_guard<std::mutex> control(g_mtxInputCtl);
     g_volume = volume;
     {
         std::lock_guard<std::mutex> guard(g_mtxUiRef);
@@ -381,6 +386,7 @@ void StartInput(int volume, sp<BootvideoUI> ui) {
 }
 
 int StopInput() {
+    std::lock_guard<std::mutex> control(g_mtxInputCtl);
     {
         std::lock_guard<std::mutex> guard(g_mtxUiRef);
         g_bvUi.clear();
