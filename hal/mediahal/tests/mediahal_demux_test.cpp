@@ -20,7 +20,9 @@
 #include <dirent.h>
 
 #include <cstring>
+#include <atomic>
 #include <fstream>
+#include <thread>
 #include <string>
 
 using namespace vendor::korvane::hardware::hwandroidmediahal::V2_0;
@@ -482,6 +484,50 @@ TEST_F(DemuxTest, GetReleaseCyclesLeaveFdsAndMappingsFlat) {
     }
     EXPECT_EQ(u32Fds, dmxtest::fdsOf("self"));
     EXPECT_EQ(u32Maps, dmxtest::sharedMappingsOf("self"));
+}
+
+}  // namespace
+
+namespace {
+
+// Threads of one process share the ten channel entries: no entry is ever handed to two gets
+// at once (each thread finds its own bytes), and every release frees what its get claimed.
+TEST_F(DemuxTest, RacingGetsNeverShareAnEntry) {
+    ASSERT_EQ(0, static_cast<int32_t>(dmx->DmxInit()));
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 100;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; t++) {
+        threads.emplace_back([&, t] {
+            uint32_t hChan = openChannel();
+            uint32_t hAv = kAv + 0x100 + t;
+            for (int r = 0; r < kRounds; r++) {
+                std::vector<uint8_t> data(64, static_cast<uint8_t>(t * 16 + r % 16));
+                halctl::demuxQueuePacket(hChan, data, t);
+                halctl::demuxQueueFrame(hAv, data, t, {});
+                TsChannelData stData;
+                if (getBuf(hChan, 1, &stData) != 0) {
+                    failures++;
+                    continue;
+                }
+                sp<IMemory> m = mapMemory(stData.stMem);
+                if (m == nullptr || memcmp(ptrOf(m) + 12, data.data(), data.size()) != 0) failures++;
+                DmxEsframeInfoServer stFrame;
+                if (getFrame(hAv, &stFrame) != 0) {
+                    failures++;
+                } else {
+                    sp<IMemory> f = mapMemory(stFrame.stMem);
+                    if (f == nullptr || memcmp(ptrOf(f), data.data(), data.size()) != 0) failures++;
+                    if (dmx->DmxAvfilterReleaseEsframe(hAv, stFrame) != 0) failures++;
+                }
+                if (m == nullptr || memcmp(ptrOf(m) + 12, data.data(), data.size()) != 0) failures++;
+                if (dmx->DmxChannelReleaseBuf(hChan, 1) != 0) failures++;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(0, failures.load());
 }
 
 }  // namespace
