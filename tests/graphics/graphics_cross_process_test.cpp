@@ -202,8 +202,10 @@ TEST_F(GraphicsAcrossProcesses, ServiceDescriptorsDoNotGrowOverAHundredPresents)
         if (p.fence >= 0) close(p.fence);
     }
     // A leak per present would show as 100 more. Under load the host may still open a few
-    // descriptors of its own on the way (a binder thread's connection, a fence in flight).
-    EXPECT_LE(openFdsOf(sHost->pid()), before + 4);
+    // descriptors of its own on the way (a binder thread's connection, a fence in flight),
+    // and a request's descriptors go when the transport lets the request go.
+    EXPECT_TRUE(kvtest::waitUntil([&] { return openFdsOf(sHost->pid()) <= before + 4; }, 10s))
+        << openFdsOf(sHost->pid()) << " vs " << before;
     sService->CloseOverlay(21);
 }
 

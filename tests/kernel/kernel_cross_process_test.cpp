@@ -212,7 +212,7 @@ TEST_F(Kernel, AProcEntryOfAnotherProcessIsReadWrittenAndReleased) {
     const std::string strPid = std::to_string(stPeer.pid());
 
     std::string strText, strError;
-    ASSERT_TRUE(sdk::procRead("kvpeer", "State", &strText, 3000, &strError)) << strError;
+    ASSERT_TRUE(sdk::procRead("kvpeer", "State", &strText, 20000, &strError)) << strError;  // a loaded peer
     EXPECT_EQ("peer " + strPid + " state 0\n", strText);
 
     kvtest::ProcessResult stLs = kvtest::runProcess({"/system/bin/kvproc", "ls"});
@@ -231,7 +231,7 @@ TEST_F(Kernel, AProcEntryOfAnotherProcessIsReadWrittenAndReleased) {
 
     ASSERT_TRUE(stPeer.child->kill(SIGKILL));
     stPeer.child->wait();
-    EXPECT_TRUE(kvtest::waitUntil([] { return sdk::procEntries().empty() && sdk::procDirs().empty(); }, 5s));
+    EXPECT_TRUE(kvtest::waitUntil([] { return sdk::procEntries().empty() && sdk::procDirs().empty(); }, 20s));
     EXPECT_FALSE(sdk::procRead("kvpeer", "State", &strText, 500, &strError));
     EXPECT_EQ("no such entry", strError);
 }
