@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -56,13 +58,23 @@ public:
     }
 };
 
+// Descriptors other than sockets: a pool thread that starts under load opens its own
+// connection to the broker, while a received descriptor kept by mistake is not a socket.
 inline int countOpenFds() {
     int n = 0;
     DIR* d = opendir("/proc/self/fd");
     if (!d) return -1;
-    while (readdir(d)) n++;
+    int self = dirfd(d);
+    while (struct dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.' || atoi(e->d_name) == self) continue;
+        char link[64] = {};
+        std::string path = std::string("/proc/self/fd/") + e->d_name;
+        ssize_t len = readlink(path.c_str(), link, sizeof(link) - 1);
+        if (len > 0 && strncmp(link, "socket:", 7) == 0) continue;
+        n++;
+    }
     closedir(d);
-    return n - 3;  // ".", "..", the directory's own descriptor
+    return n;
 }
 
 #ifdef KV_BINDER_PEER
