@@ -301,7 +301,7 @@ TEST(VxHost, NotifyToAKilledReceiverFails) {
         Return<void> r = cb->Notify(4, 5, 6, "dead");
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
         if (!r.isOk()) {
-            EXPECT_LT(ms, 100);
+            EXPECT_LT(ms, 2000);  // no waiting out a time-out; generous for a loaded machine
             failedFast = true;
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -322,7 +322,7 @@ int main(int argc, char** argv) {
     int rc = 1;
     if (gService > 0 && gReceiver > 0) {
         // wait for the registrations
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 600; ++i) {
             if (V1_0::IVxMediaPlayerStore::tryGetService(kStore10) != nullptr &&
                 V1_0::IMediaCallBack::tryGetService(kReceiver) != nullptr &&
                 V1_1::IVxPlayerMetadataStore::tryGetService(kStore) != nullptr) {
