@@ -422,6 +422,9 @@ TEST_F(Av, RacingCreatesAndPassesKeepEveryPlayer) {
         for (size_t i = 0; !bStop.load(); i++) {
             plantDeadClient(vecDead[i % vecDead.size()]);
             CheckAndReleaseAvSource(svc);
+            // Passes interleave with the creates without outrunning them: every pass adds to
+            // the stand-in's journal, and a loaded machine (or DRD) slows only the creators.
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
     });
     std::vector<std::thread> ts;
