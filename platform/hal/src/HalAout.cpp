@@ -57,11 +57,7 @@ int32_t aout_open(_AOUT_DEVICE_S*, uint32_t* phAout, const void* pAttr) {
                    [] { return static_cast<int32_t>(HAL_ERR_NULL_PTR); });
     }
     return run(A, 3, "aout_open", {ptrArg(pAttr)}, In{pAttr, HAL_AOUT_ATTR_SIZE}, {{phAout, sizeof(uint32_t)}}, [=] {
-        if (phAout == nullptr) return static_cast<int32_t>(HAL_ERR_NULL_PTR);
-        uint32_t h = halcore::addLive(Obj::kOutput);
-        if (h == 0) return static_cast<int32_t>(HAL_ERR_NO_RESOURCE);
-        *phAout = h;
-        return 0;
+        return halcore::createLive(Obj::kOutput, phAout);
     });
 }
 
@@ -106,10 +102,7 @@ int32_t track_create(_AOUT_DEVICE_S*, uint32_t hAout, uint32_t* phTrack, const v
     return run(A, 17, "track_create", {hAout, ptrArg(pAttr)}, stIn, {{phTrack, sizeof(uint32_t)}}, [=] {
         if (phTrack == nullptr) return static_cast<int32_t>(HAL_ERR_NULL_PTR);
         if (!halcore::isLive(Obj::kOutput, hAout)) return static_cast<int32_t>(HAL_ERR_INVALID_HANDLE);
-        uint32_t h = halcore::addLive(Obj::kTrack);
-        if (h == 0) return static_cast<int32_t>(HAL_ERR_NO_RESOURCE);
-        *phTrack = h;
-        return 0;
+        return halcore::createLive(Obj::kTrack, phTrack);
     });
 }
 

@@ -84,11 +84,7 @@ int32_t av_init(_AV_DEVICE_S*, void* p) { return run(A, 0, "av_init", {ptrArg(p)
 int32_t av_create(_AV_DEVICE_S*, uint32_t* phAv, const void* pAttr) {
     In stIn = pAttr != nullptr ? In{pAttr, HAL_AV_ATTR_SIZE} : kNoIn;
     return run(A, 1, "av_create", {ptrArg(pAttr)}, stIn, {{phAv, 4}}, [=] {
-        if (phAv == nullptr) return err(HAL_ERR_NULL_PTR);
-        uint32_t h = halcore::addLive(Obj::kPlayer);
-        if (h == 0) return err(HAL_ERR_NO_RESOURCE);
-        *phAv = h;
-        return 0;
+        return halcore::createLive(Obj::kPlayer, phAv);
     });
 }
 
@@ -181,11 +177,7 @@ int32_t av_stop_audio(_AV_DEVICE_S*, uint32_t h) { return playerOp(26, "av_stop_
 int32_t av_injecter_open(_AV_DEVICE_S*, uint32_t* phInjecter, const void* pAttr) {
     In stIn = pAttr != nullptr ? In{pAttr, HAL_AV_INJECTER_ATTR_SIZE} : kNoIn;
     return run(A, 29, "av_injecter_open", {ptrArg(pAttr)}, stIn, {{phInjecter, 4}}, [=] {
-        if (phInjecter == nullptr) return err(HAL_ERR_NULL_PTR);
-        uint32_t h = halcore::addLive(Obj::kInjecter);
-        if (h == 0) return err(HAL_ERR_NO_RESOURCE);
-        *phInjecter = h;
-        return 0;
+        return halcore::createLive(Obj::kInjecter, phInjecter);
     });
 }
 

@@ -5,6 +5,8 @@
 // thread's queue has its own leaf lock.
 #include "HalCore.h"
 
+#include <hal/hal_common.h>
+
 #include <ctlsock/ControlSocket.h>
 #include <hwbinder/IPCThreadState.h>
 
@@ -130,6 +132,14 @@ uint32_t addLive(Obj enObj) {
     uint32_t u32Handle = (static_cast<uint32_t>(k + 1) << 24) | (++state().nextHandle[k] & 0xFFFFFF);
     state().live[k].insert(u32Handle);
     return u32Handle;
+}
+
+int32_t createLive(Obj enObj, uint32_t* pu32Handle) {
+    if (pu32Handle == nullptr) return static_cast<int32_t>(HAL_ERR_NULL_PTR);
+    uint32_t u32Handle = addLive(enObj);
+    if (u32Handle == 0) return static_cast<int32_t>(HAL_ERR_NO_RESOURCE);
+    *pu32Handle = u32Handle;
+    return 0;
 }
 
 bool removeLive(Obj enObj, uint32_t u32Handle) {

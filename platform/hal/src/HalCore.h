@@ -32,6 +32,9 @@ int32_t run(halctl::Area enArea, int s32Word, const char* pszOp, std::initialize
 // not live), lookup.
 uint32_t addLive(halctl::Obj enObj);
 bool removeLive(halctl::Obj enObj, uint32_t u32Handle);
+// The body of every create/open: a new handle of the kind into *pu32Handle, or the
+// platform's null-pointer or no-resource status.
+int32_t createLive(halctl::Obj enObj, uint32_t* pu32Handle);
 bool isLive(halctl::Obj enObj, uint32_t u32Handle);
 
 // A recognisable fill of a record a getter returns: byte i is word + i + 1.

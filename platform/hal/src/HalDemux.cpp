@@ -96,11 +96,7 @@ int32_t dmx_disconnect(_DEMUX_DEVICE_S*, uint32_t u32Port) {
 int32_t dmx_channel_open(_DEMUX_DEVICE_S*, uint32_t u32Port, uint32_t* phChan, const void* pAttr) {
     In stIn = pAttr != nullptr ? In{pAttr, HAL_DMX_CHANNEL_ATTR_SIZE} : kNoIn;
     return run(A, 8, "dmx_channel_open", {u32Port, ptrArg(pAttr)}, stIn, {{phChan, sizeof(uint32_t)}}, [=] {
-        if (phChan == nullptr) return static_cast<int32_t>(HAL_ERR_NULL_PTR);
-        uint32_t h = halcore::addLive(Obj::kChannel);
-        if (h == 0) return static_cast<int32_t>(HAL_ERR_NO_RESOURCE);
-        *phChan = h;
-        return 0;
+        return halcore::createLive(Obj::kChannel, phChan);
     });
 }
 

@@ -64,11 +64,7 @@ int32_t vout_init(_VOUT_DEVICE_S*, void* p) { return run(A, 0, "vout_init", {ptr
 int32_t vout_open_channel(_VOUT_DEVICE_S*, uint32_t* phChan, const void* pAttr) {
     In stIn = pAttr != nullptr ? In{pAttr, HAL_VOUT_CHANNEL_ATTR_SIZE} : kNoIn;
     return run(A, 3, "vout_open_channel", {ptrArg(pAttr)}, stIn, {{phChan, 4}}, [=] {
-        if (phChan == nullptr) return err(HAL_ERR_NULL_PTR);
-        uint32_t h = halcore::addLive(Obj::kChannel);
-        if (h == 0) return err(HAL_ERR_NO_RESOURCE);
-        *phChan = h;
-        return 0;
+        return halcore::createLive(Obj::kChannel, phChan);
     });
 }
 
@@ -106,10 +102,7 @@ int32_t vout_window_create(_VOUT_DEVICE_S*, uint32_t hChan, uint32_t* phWin, con
     return run(A, 28, "vout_window_create", {hChan, ptrArg(pAttr)}, stIn, {{phWin, 4}}, [=] {
         if (phWin == nullptr) return err(HAL_ERR_NULL_PTR);
         if (!halcore::isLive(Obj::kChannel, hChan)) return err(HAL_ERR_INVALID_HANDLE);
-        uint32_t h = halcore::addLive(Obj::kWindow);
-        if (h == 0) return err(HAL_ERR_NO_RESOURCE);
-        *phWin = h;
-        return 0;
+        return halcore::createLive(Obj::kWindow, phWin);
     });
 }
 
