@@ -9,9 +9,28 @@
 #include <string>
 #include <vector>
 
+#include <hwbinder/HwBinderTestControl.h>
 #include <hwbinder/IBinder.h>
 
+// TODO: drop once HwBinderTestControl.h declares the direct-path counters; until then they
+// resolve to null and the tests that need them fail saying so.
+namespace android {
+namespace hardware {
+namespace testctl {
+uint64_t directCallsMade() __attribute__((weak));
+uint64_t directCallsServed() __attribute__((weak));
+size_t directChannelsOpen() __attribute__((weak));
+}  // namespace testctl
+}  // namespace hardware
+}  // namespace android
+
 namespace kvtest {
+
+inline bool haveDirectCounters() {
+    return &android::hardware::testctl::directCallsMade != nullptr &&
+           &android::hardware::testctl::directCallsServed != nullptr &&
+           &android::hardware::testctl::directChannelsOpen != nullptr;
+}
 
 constexpr char kToken[] = "kv.test@1.0::IPeer";
 inline std::string serviceName(const std::string& instance) { return std::string("kv.test@1.0::IPeer/") + instance; }
@@ -30,8 +49,25 @@ enum Code : uint32_t {
     SLEEP_MS = 11,     // int32 ms
     BIG_REPLY = 12,    // int32 n -> n bytes
     RELAY = 13,        // binder -> the same binder back, nothing kept
+    CALL_HELD = 14,    // int32 v -> calls the HOLD binder CB_PING(v) and returns its two int32
+    GET_HELD = 15,     // -> the HOLD binder
+    STATS = 16,        // -> Stats (below)
+    FORWARD = 17,      // cstring NAME, int32 v -> CALL_HELD(v) on service NAME, its two int32
+    SPAWN = 18,        // -> binder (a new object serving these codes, not kept)
+    ECHO = 19,         // int32 n, n bytes -> the same back
     CB_PING = 20,      // on callbacks: int32 v -> int32 v + 1000, int32 gettid of the serving thread
     CB_NOTE = 21,      // on callbacks: one-way int32
+};
+
+// What STATS answers: the peer's calls in progress (the STATS call included), the most it has
+// served at once, the calls it has finished (STATS excluded) and its direct-path counters.
+struct Stats {
+    int32_t inFlight = 0;
+    int32_t mostAtOnce = 0;
+    int32_t finished = 0;
+    uint64_t directMade = 0;
+    uint64_t directServed = 0;
+    uint64_t directOpen = 0;
 };
 
 #ifdef KV_TEST_PEER

@@ -24,83 +24,13 @@
 #include <hwbinder/Parcel.h>
 #include <hwbinder/ProcessState.h>
 
+#include "PeerFixture.h"
 #include "TestPeer.h"
 #include "Wire.h"
 
 using namespace android;
 using namespace android::hardware;
 using namespace kvtest;
-using Clock = std::chrono::steady_clock;
-
-namespace {
-
-int g_seq = 0;
-std::string uniqueName(const char* base) { return std::string(base) + std::to_string(getpid()) + "_" + std::to_string(++g_seq); }
-
-class PeerTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ProcessState::self()->startThreadPool();
-        mName = uniqueName("srv");
-        mPid = spawnPeer({"server", mName});
-        mSvc = registry::getService(serviceName(mName), true);
-        ASSERT_NE(mSvc, nullptr);
-    }
-    void TearDown() override { killPeer(mPid); }
-
-    status_t call(uint32_t code, Parcel& d, Parcel* r, uint32_t flags = 0) { return mSvc->transact(code, d, r, flags); }
-    Parcel& req() {
-        mReq.freeData();
-        mReq.writeInterfaceToken(kToken);
-        return mReq;
-    }
-
-    std::string mName;
-    pid_t mPid = -1;
-    sp<IBinder> mSvc;
-    Parcel mReq;
-};
-
-class Callback : public BHwBinder {
-public:
-    std::atomic<int>* destroyed = nullptr;
-    ~Callback() override {
-        if (destroyed) (*destroyed)++;
-    }
-
-protected:
-    status_t onTransact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t, TransactCallback) override {
-        if (!data.enforceInterface(kToken) || code != CB_PING) return BAD_TYPE;
-        reply->writeInt32(data.readInt32() + 1000);
-        reply->writeInt32(static_cast<int32_t>(syscall(SYS_gettid)));
-        return OK;
-    }
-};
-
-struct Recipient : public IBinder::DeathRecipient {
-    std::mutex lock;
-    std::condition_variable cv;
-    bool died = false;
-    Clock::time_point when;
-    wp<IBinder> who;
-    std::string thread;
-    void binderDied(const wp<IBinder>& w) override {
-        std::lock_guard<std::mutex> l(lock);
-        char name[32] = {};
-        pthread_getname_np(pthread_self(), name, sizeof(name));
-        thread = name;
-        died = true;
-        who = w;
-        when = Clock::now();
-        cv.notify_all();
-    }
-    bool waitFor(std::chrono::milliseconds ms) {
-        std::unique_lock<std::mutex> l(lock);
-        return cv.wait_for(l, ms, [this] { return died; });
-    }
-};
-
-}  // namespace
 
 TEST_F(PeerTest, BufferTreeCrossesWithPointerFixup) {
     // A 16-byte string object whose characters (with NUL bytes) hang under it.

@@ -3,10 +3,12 @@
 //   client NAME    send a callback object to NAME (HOLD) and wait to be killed
 //   register NAME DELAY_MS   wait, then register NAME and serve
 //   idle NAME      register NAME and never serve (no binder threads)
+//   single NAME    register NAME and serve with a pool of one thread
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -27,6 +29,23 @@ using namespace kvtest;
 
 namespace {
 
+// Calls in progress in this process, over every object (STATS reports them).
+std::mutex gStatsLock;
+int32_t gInFlight = 0, gMostAtOnce = 0, gFinished = 0;
+
+// Calls b with code(int32 v) and passes on the two int32 of its reply.
+status_t callInt(const sp<IBinder>& b, uint32_t code, int32_t v, Parcel* reply) {
+    if (b == nullptr) return NO_INIT;
+    Parcel d, r;
+    d.writeInterfaceToken(kToken);
+    d.writeInt32(v);
+    status_t err = b->transact(code, d, &r);
+    if (err != OK) return err;
+    reply->writeInt32(r.readInt32());
+    reply->writeInt32(r.readInt32());
+    return OK;
+}
+
 class Peer : public BHwBinder {
 public:
     Peer() { mObject = new BHwBinder; }
@@ -34,6 +53,19 @@ public:
 protected:
     status_t onTransact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags,
                         TransactCallback callback) override {
+        {
+            std::lock_guard<std::mutex> lock(gStatsLock);
+            gMostAtOnce = std::max(gMostAtOnce, ++gInFlight);
+        }
+        status_t err = serve(code, data, reply, flags, callback);
+        std::lock_guard<std::mutex> lock(gStatsLock);
+        gInFlight--;
+        if (code != STATS) gFinished++;
+        return err;
+    }
+
+private:
+    status_t serve(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags, TransactCallback callback) {
         if (!data.enforceInterface(kToken)) return BAD_TYPE;
         switch (code) {
             case ECHO_TREE: {
@@ -64,14 +96,7 @@ protected:
                 sp<IBinder> cb;
                 int32_t v;
                 if (data.readStrongBinder(&cb) != OK || data.readInt32(&v) != OK) return BAD_VALUE;
-                Parcel d, r;
-                d.writeInterfaceToken(kToken);
-                d.writeInt32(v);
-                status_t err = cb->transact(CB_PING, d, &r);
-                if (err != OK) return err;
-                reply->writeInt32(r.readInt32());
-                reply->writeInt32(r.readInt32());
-                return OK;
+                return callInt(cb, CB_PING, v, reply);
             }
             case RECORD: {
                 std::lock_guard<std::mutex> lock(mLock);
@@ -139,12 +164,56 @@ protected:
                 memset(p, 0x5a, static_cast<size_t>(n));
                 return OK;
             }
+            case CALL_HELD: {
+                sp<IBinder> cb;
+                {
+                    std::lock_guard<std::mutex> lock(mLock);
+                    cb = mHeld;
+                }
+                return callInt(cb, CB_PING, data.readInt32(), reply);
+            }
+            case GET_HELD: {
+                std::lock_guard<std::mutex> lock(mLock);
+                return reply->writeStrongBinder(mHeld);
+            }
+            case STATS: {
+                using namespace android::hardware::testctl;
+                std::lock_guard<std::mutex> lock(gStatsLock);
+                reply->writeInt32(gInFlight);
+                reply->writeInt32(gMostAtOnce);
+                reply->writeInt32(gFinished);
+                reply->writeInt32(haveDirectCounters() ? 1 : 0);
+                if (haveDirectCounters()) {
+                    reply->writeUint64(directCallsMade());
+                    reply->writeUint64(directCallsServed());
+                    reply->writeUint64(directChannelsOpen());
+                }
+                return OK;
+            }
+            case FORWARD: {
+                const char* name = data.readCString();
+                int32_t v = data.readInt32();
+                if (name == nullptr) return BAD_VALUE;
+                sp<IBinder> next = registry::getService(serviceName(name), false);
+                if (next == nullptr) return NAME_NOT_FOUND;
+                return callInt(next, CALL_HELD, v, reply);
+            }
+            case SPAWN:
+                return reply->writeStrongBinder(new Peer);
+            case ECHO: {
+                int32_t n = data.readInt32();
+                if (n < 0) return BAD_VALUE;
+                const void* bytes = data.readInplace(static_cast<size_t>(n));
+                if (n > 0 && bytes == nullptr) return BAD_VALUE;
+                reply->writeInt32(n);
+                if (n > 0) reply->write(bytes, static_cast<size_t>(n));
+                return OK;
+            }
             default:
                 return BHwBinder::onTransact(code, data, reply, flags, callback);
         }
     }
 
-private:
     std::mutex mLock;
     std::vector<int32_t> mRecord;
     sp<IBinder> mObject;
@@ -167,7 +236,7 @@ protected:
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        fprintf(stderr, "usage: %s server|client|register NAME [DELAY_MS]\n", argv[0]);
+        fprintf(stderr, "usage: %s server|client|register|idle|single NAME [DELAY_MS]\n", argv[0]);
         return 2;
     }
     std::string mode = argv[1], name = argv[2];
@@ -179,6 +248,13 @@ int main(int argc, char** argv) {
         ps->startThreadPool();
         IPCThreadState::self()->joinThreadPool();
         return 0;
+    }
+    if (mode == "single") {
+        if (ps->setThreadPoolConfiguration(1, false) != OK) return 3;
+        sp<IBinder> peer = new Peer;
+        if (registry::addService(serviceName(name), peer) != OK) return 3;
+        ps->startThreadPool();
+        for (;;) pause();
     }
     if (mode == "idle") {
         sp<IBinder> peer = new Peer;

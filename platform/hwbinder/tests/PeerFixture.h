@@ -1,0 +1,103 @@
+// The test-process side shared by the cross-process transport tests: a fixture with a peer
+// serving kv.test@1.0::IPeer, a callback object and a death recipient that records.
+#pragma once
+
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <hwbinder/Binder.h>
+#include <hwbinder/HwServiceRegistry.h>
+#include <hwbinder/Parcel.h>
+#include <hwbinder/ProcessState.h>
+
+#include "TestPeer.h"
+
+namespace kvtest {
+
+using Clock = std::chrono::steady_clock;
+
+inline std::string uniqueName(const char* base) {
+    static int seq = 0;
+    return std::string(base) + std::to_string(getpid()) + "_" + std::to_string(++seq);
+}
+
+// One peer program, started in the mode peerMode() names, and its service.
+class PeerTest : public ::testing::Test {
+protected:
+    virtual const char* peerMode() const { return "server"; }
+    void SetUp() override {
+        android::hardware::ProcessState::self()->startThreadPool();
+        mName = uniqueName("srv");
+        mPid = spawnPeer({peerMode(), mName});
+        mSvc = android::hardware::registry::getService(serviceName(mName), true);
+        ASSERT_NE(mSvc, nullptr);
+    }
+    void TearDown() override { killPeer(mPid); }
+
+    android::status_t call(uint32_t code, android::hardware::Parcel& d, android::hardware::Parcel* r,
+                           uint32_t flags = 0) {
+        return mSvc->transact(code, d, r, flags);
+    }
+    android::hardware::Parcel& req() {
+        mReq.freeData();
+        mReq.writeInterfaceToken(kToken);
+        return mReq;
+    }
+
+    std::string mName;
+    pid_t mPid = -1;
+    android::sp<android::hardware::IBinder> mSvc;
+    android::hardware::Parcel mReq;
+};
+
+// Answers CB_PING with v + 1000 and the serving thread's id.
+class Callback : public android::hardware::BHwBinder {
+public:
+    std::atomic<int>* destroyed = nullptr;
+    ~Callback() override {
+        if (destroyed) (*destroyed)++;
+    }
+
+protected:
+    android::status_t onTransact(uint32_t code, const android::hardware::Parcel& data,
+                                 android::hardware::Parcel* reply, uint32_t, TransactCallback) override {
+        if (!data.enforceInterface(kToken) || code != CB_PING) return android::BAD_TYPE;
+        reply->writeInt32(data.readInt32() + 1000);
+        reply->writeInt32(static_cast<int32_t>(syscall(SYS_gettid)));
+        return android::OK;
+    }
+};
+
+struct Recipient : public android::hardware::IBinder::DeathRecipient {
+    std::mutex lock;
+    std::condition_variable cv;
+    bool died = false;
+    Clock::time_point when;
+    android::wp<android::hardware::IBinder> who;
+    std::string thread;
+    void binderDied(const android::wp<android::hardware::IBinder>& w) override {
+        std::lock_guard<std::mutex> l(lock);
+        char name[32] = {};
+        pthread_getname_np(pthread_self(), name, sizeof(name));
+        thread = name;
+        died = true;
+        who = w;
+        when = Clock::now();
+        cv.notify_all();
+    }
+    bool waitFor(std::chrono::milliseconds ms) {
+        std::unique_lock<std::mutex> l(lock);
+        return cv.wait_for(l, ms, [this] { return died; });
+    }
+};
+
+}  // namespace kvtest

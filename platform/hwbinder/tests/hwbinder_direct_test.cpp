@@ -1,0 +1,515 @@
+// The direct path across processes: two-way calls without binder objects go straight to the
+// owner over the channel the broker introduced; everything else still goes through the broker.
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <hwbinder/Binder.h>
+#include <hwbinder/HwBinderTestControl.h>
+#include <hwbinder/HwServiceRegistry.h>
+#include <hwbinder/IPCThreadState.h>
+#include <hwbinder/Parcel.h>
+#include <hwbinder/ProcessState.h>
+
+#include "PeerFixture.h"
+#include "TestPeer.h"
+
+using namespace android;
+using namespace android::hardware;
+using namespace kvtest;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr size_t kDirectLimit = 64 * 1024;
+
+int32_t gettidNow() { return static_cast<int32_t>(syscall(SYS_gettid)); }
+
+// Attached to a request, a non-null binder object sends it through the broker.
+const sp<IBinder>& brokerToken() {
+    static sp<IBinder> token = new BHwBinder;
+    return token;
+}
+
+uint64_t made() { return haveDirectCounters() ? testctl::directCallsMade() : 0; }
+
+// The peer's STATS, asked through the broker so that asking counts on no direct channel.
+Stats stats(const sp<IBinder>& svc) {
+    Parcel d, r;
+    d.writeInterfaceToken(kToken);
+    d.writeStrongBinder(brokerToken());
+    Stats s;
+    EXPECT_EQ(svc->transact(STATS, d, &r), OK);
+    s.inFlight = r.readInt32();
+    s.mostAtOnce = r.readInt32();
+    s.finished = r.readInt32();
+    if (r.readInt32() == 1) {
+        r.readUint64(&s.directMade);
+        r.readUint64(&s.directServed);
+        r.readUint64(&s.directOpen);
+    }
+    return s;
+}
+
+// Polls the peer until pred holds or the deadline passes; the last STATS seen.
+Stats waitStats(const sp<IBinder>& svc, const std::function<bool(const Stats&)>& pred,
+                std::chrono::milliseconds limit = 10s) {
+    auto end = Clock::now() + limit;
+    Stats s = stats(svc);
+    while (!pred(s) && Clock::now() < end) {
+        usleep(20000);
+        s = stats(svc);
+    }
+    return s;
+}
+
+void fillEcho(Parcel& d, size_t n, uint8_t seed) {
+    d.writeInt32(static_cast<int32_t>(n));
+    auto* p = static_cast<uint8_t*>(d.writeInplace(n));
+    for (size_t i = 0; i < n; i++) p[i] = static_cast<uint8_t>(seed + i * 7);
+}
+
+::testing::AssertionResult echoedBack(const Parcel& r, size_t n, uint8_t seed) {
+    if (r.readInt32() != static_cast<int32_t>(n)) return ::testing::AssertionFailure() << "length differs";
+    const auto* p = static_cast<const uint8_t*>(r.readInplace(n));
+    if (n > 0 && p == nullptr) return ::testing::AssertionFailure() << "reply too short";
+    for (size_t i = 0; i < n; i++) {
+        if (p[i] != static_cast<uint8_t>(seed + i * 7)) return ::testing::AssertionFailure() << "byte " << i << " differs";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+class DirectTest : public PeerTest {
+protected:
+    void SetUp() override {
+        EXPECT_TRUE(haveDirectCounters()) << "testctl::directCalls*/directChannelsOpen are missing";
+        PeerTest::SetUp();
+    }
+    Parcel& sleepReq(int32_t ms) {
+        Parcel& d = req();
+        d.writeInt32(ms);
+        return d;
+    }
+};
+
+class SingleThreadTest : public DirectTest {
+protected:
+    const char* peerMode() const override { return "single"; }
+};
+
+// On CB_PING it calls the service itself (a thread serving a transaction) and notes what
+// that call saw.
+class CallingCallback : public BHwBinder {
+public:
+    sp<IBinder> target;
+    status_t innerResult = UNKNOWN_ERROR;
+    int32_t innerPid = 0;
+    uint64_t innerDirect = ~0ull;
+
+protected:
+    status_t onTransact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t, TransactCallback) override {
+        if (!data.enforceInterface(kToken) || code != CB_PING) return BAD_TYPE;
+        Parcel d, r;
+        d.writeInterfaceToken(kToken);
+        uint64_t before = made();
+        innerResult = target->transact(WHOAMI, d, &r);
+        innerDirect = made() - before;
+        innerPid = r.readInt32();
+        reply->writeInt32(data.readInt32() + 1000);
+        reply->writeInt32(gettidNow());
+        return OK;
+    }
+};
+
+}  // namespace
+
+// Which calls take the direct channel: each case thrice, the caller's and the server's
+// counters grow by exactly the direct ones, and every call is answered in full.
+TEST_F(DirectTest, CallsWithoutBinderObjectsGoDirectOthersThroughTheBroker) {
+    char path[] = "/tmp/hwbdirXXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    unlink(path);
+    ASSERT_EQ(write(fd, "abcdefgh", 8), 8);
+    static char text[] = "characters under a parent";
+    struct {
+        uint64_t ptr;
+        uint32_t len;
+        uint32_t pad;
+    } tree{reinterpret_cast<uintptr_t>(text), sizeof(text), 0};
+
+    auto whoami = [&](const Parcel& r) {
+        EXPECT_EQ(r.readInt32(), getpid());
+        EXPECT_EQ(static_cast<uid_t>(r.readInt32()), getuid());
+        EXPECT_EQ(r.readInt32(), mPid);
+    };
+    struct Case {
+        const char* what;
+        uint32_t code;
+        bool direct;
+        std::function<void(Parcel&)> fill;
+        std::function<void(const Parcel&)> check;
+    };
+    std::vector<Case> cases = {
+        {"plain data", WHOAMI, true, [](Parcel&) {}, whoami},
+        {"null binder", WHOAMI, true, [](Parcel& d) { d.writeStrongBinder(nullptr); }, whoami},
+        {"buffer tree", ECHO_TREE, true,
+         [&](Parcel& d) {
+             size_t parent, child;
+             d.writeBuffer(&tree, 16, &parent);
+             d.writeEmbeddedBuffer(text, sizeof(text), &child, parent, 0);
+         },
+         [&](const Parcel& r) {
+             size_t parent, child;
+             const void* obj;
+             const void* chars;
+             ASSERT_EQ(r.readBuffer(16, &parent, &obj), OK);
+             ASSERT_EQ(r.readEmbeddedBuffer(sizeof(text), &child, parent, 0, &chars), OK);
+             EXPECT_STREQ(static_cast<const char*>(chars), text);
+         }},
+        {"file descriptor", READ_FD, true,
+         [&](Parcel& d) {
+             lseek(fd, 0, SEEK_SET);
+             native_handle_t* h = native_handle_create(1, 0);
+             h->data[0] = fd;
+             d.writeNativeHandleNoDup(h);
+             native_handle_delete(h);
+         },
+         [](const Parcel& r) {
+             ASSERT_EQ(r.readInt32(), 8);
+             EXPECT_EQ(memcmp(r.readInplace(8), "abcdefgh", 8), 0);
+         }},
+        {"48 KiB", ECHO, true, [](Parcel& d) { fillEcho(d, 48 * 1024, 3); },
+         [](const Parcel& r) { EXPECT_TRUE(echoedBack(r, 48 * 1024, 3)); }},
+        {"a binder object", WHOAMI, false, [](Parcel& d) { d.writeStrongBinder(brokerToken()); }, whoami},
+        {"past 64 KiB", ECHO, false, [](Parcel& d) { fillEcho(d, kDirectLimit + 16 * 1024, 5); },
+         [](const Parcel& r) { EXPECT_TRUE(echoedBack(r, kDirectLimit + 16 * 1024, 5)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint64_t before = made();
+        uint64_t servedBefore = stats(mSvc).directServed;
+        for (int i = 0; i < 3; i++) {
+            Parcel& d = req();
+            c.fill(d);
+            Parcel r;
+            ASSERT_EQ(call(c.code, d, &r), OK);
+            c.check(r);
+        }
+        uint64_t expect = c.direct ? 3 : 0;
+        EXPECT_EQ(made() - before, expect);
+        EXPECT_EQ(stats(mSvc).directServed - servedBefore, expect);
+    }
+    close(fd);
+
+    // One-way calls always go through the broker.
+    uint64_t before = made();
+    for (int i = 0; i < 5; i++) {
+        Parcel& d = req();
+        d.writeInt32(i);
+        ASSERT_EQ(call(RECORD, d, nullptr, IBinder::FLAG_ONEWAY), OK);
+    }
+    EXPECT_EQ(made() - before, 0u);
+
+    // Another thread has a channel of its own and is seen as this process too.
+    before = made();
+    std::thread([&] {
+        for (int i = 0; i < 3; i++) {
+            Parcel d, r;
+            d.writeInterfaceToken(kToken);
+            ASSERT_EQ(mSvc->transact(WHOAMI, d, &r), OK);
+            whoami(r);
+        }
+    }).join();
+    EXPECT_EQ(made() - before, 3u);
+}
+
+// A callback made while the owner serves a direct call comes back on the waiting thread, and
+// what that thread calls while serving the callback goes through the broker.
+TEST_F(DirectTest, CallbackDuringDirectCallRunsOnTheWaitingThread) {
+    sp<Callback> cb = new Callback;
+    Parcel& h = req();
+    h.writeStrongBinder(cb);
+    Parcel hr;
+    ASSERT_EQ(call(HOLD, h, &hr), OK);
+
+    auto pingHeld = [&](const sp<IBinder>& svc, int32_t v) {
+        uint64_t before = made();
+        Parcel d, r;
+        d.writeInterfaceToken(kToken);
+        d.writeInt32(v);
+        ASSERT_EQ(svc->transact(CALL_HELD, d, &r), OK);
+        EXPECT_EQ(r.readInt32(), v + 1000);
+        EXPECT_EQ(r.readInt32(), gettidNow());
+        EXPECT_EQ(made() - before, 1u);
+    };
+    for (int i = 0; i < 3; i++) pingHeld(mSvc, i);
+    std::thread([&] { pingHeld(mSvc, 7); }).join();
+
+    sp<CallingCallback> calling = new CallingCallback;
+    calling->target = mSvc;
+    Parcel& h2 = req();
+    h2.writeStrongBinder(calling);
+    ASSERT_EQ(call(HOLD, h2, &hr), OK);
+    pingHeld(mSvc, 11);
+    EXPECT_EQ(calling->innerResult, OK);
+    EXPECT_EQ(calling->innerPid, getpid());
+    EXPECT_EQ(calling->innerDirect, 0u);
+}
+
+// test -> peer 1 (direct) -> peer 2 (broker) -> callback into the test: on the waiting thread.
+TEST_F(DirectTest, ThreeProcessChainComesBackToTheWaitingThread) {
+    std::string second = uniqueName("second");
+    pid_t pid2 = spawnPeer({"server", second});
+    sp<IBinder> svc2 = registry::getService(serviceName(second), true);
+    ASSERT_NE(svc2, nullptr);
+    sp<Callback> cb = new Callback;
+    Parcel h;
+    h.writeInterfaceToken(kToken);
+    h.writeStrongBinder(cb);
+    Parcel hr;
+    ASSERT_EQ(svc2->transact(HOLD, h, &hr), OK);
+
+    auto forward = [&](int32_t v) {
+        uint64_t before = made();
+        uint64_t served = stats(mSvc).directServed;
+        Parcel d, r;
+        d.writeInterfaceToken(kToken);
+        d.writeCString(second.c_str());
+        d.writeInt32(v);
+        ASSERT_EQ(mSvc->transact(FORWARD, d, &r), OK);
+        EXPECT_EQ(r.readInt32(), v + 1000);
+        EXPECT_EQ(r.readInt32(), gettidNow());
+        EXPECT_EQ(made() - before, 1u);
+        EXPECT_EQ(stats(mSvc).directServed - served, 1u);
+    };
+    for (int i = 0; i < 3; i++) forward(100 + i);
+    std::thread([&] { forward(200); }).join();
+    killPeer(pid2);
+}
+
+// A reply with binders comes through the broker to the waiting caller: a new object works,
+// the same object is the same proxy, our own object comes home as itself.
+TEST_F(DirectTest, ReplyCarryingBindersKeepsIdentity) {
+    uint64_t before = made();
+    Parcel r1, r2;
+    ASSERT_EQ(call(GET_OBJECT, req(), &r1), OK);
+    ASSERT_EQ(call(GET_OBJECT, req(), &r2), OK);
+    sp<IBinder> a = r1.readStrongBinder(), b = r2.readStrongBinder();
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a->remoteBinder(), nullptr);
+    EXPECT_NE(a, mSvc);
+
+    Parcel rs;
+    ASSERT_EQ(call(SPAWN, req(), &rs), OK);
+    sp<IBinder> spawned = rs.readStrongBinder();
+    ASSERT_NE(spawned, nullptr);
+    EXPECT_NE(spawned, mSvc);
+    Parcel d, rw;
+    d.writeInterfaceToken(kToken);
+    ASSERT_EQ(spawned->transact(WHOAMI, d, &rw), OK);
+    EXPECT_EQ(rw.readInt32(), getpid());
+    EXPECT_EQ(made() - before, 4u);
+
+    sp<Callback> cb = new Callback;
+    Parcel& h = req();
+    h.writeStrongBinder(cb);
+    Parcel hr;
+    ASSERT_EQ(call(HOLD, h, &hr), OK);
+    before = made();
+    for (int i = 0; i < 2; i++) {
+        Parcel r;
+        ASSERT_EQ(call(GET_HELD, req(), &r), OK);
+        sp<IBinder> back = r.readStrongBinder();
+        EXPECT_EQ(back, cb);
+        ASSERT_NE(back, nullptr);
+        EXPECT_NE(back->localBinder(), nullptr);
+    }
+    EXPECT_EQ(made() - before, 2u);
+    // The binder in the reply went on being counted: the peer still holds ours.
+    Parcel r;
+    ASSERT_EQ(call(CALL_HELD, sleepReq(5), &r), OK);
+    EXPECT_EQ(r.readInt32(), 1005);
+}
+
+TEST_F(DirectTest, SigkilledServerFailsTheDirectCallPromptly) {
+    sp<Recipient> rec = new Recipient;
+    ASSERT_EQ(mSvc->linkToDeath(rec, reinterpret_cast<void*>(0x55)), OK);
+    uint64_t before = made();
+    Parcel w;
+    ASSERT_EQ(call(WHOAMI, req(), &w), OK);
+    EXPECT_EQ(made() - before, 1u);  // this thread has its channel
+
+    Clock::time_point killedAt;
+    std::atomic<bool> killed{false};
+    std::thread killer([&] {
+        // Until the slow call is being served (STATS is the other call in flight).
+        waitStats(mSvc, [](const Stats& s) { return s.inFlight >= 2; }, 20s);
+        killedAt = Clock::now();
+        kill(mPid, SIGKILL);
+        killed = true;
+    });
+    Parcel r;
+    status_t err = call(SLEEP_MS, sleepReq(60000), &r);
+    auto answeredAt = Clock::now();
+    killer.join();
+    EXPECT_EQ(err, DEAD_OBJECT);
+    ASSERT_TRUE(killed.load());
+    EXPECT_LT(answeredAt - killedAt, 5s);
+    ASSERT_TRUE(rec->waitFor(5s));
+    EXPECT_EQ(rec->who.promote(), mSvc);
+
+    // Direct-eligible or not, from this thread or a new one: DEAD_OBJECT.
+    Parcel r2;
+    EXPECT_EQ(call(WHOAMI, req(), &r2), DEAD_OBJECT);
+    Parcel& withBinder = req();
+    withBinder.writeStrongBinder(brokerToken());
+    EXPECT_EQ(call(WHOAMI, withBinder, &r2), DEAD_OBJECT);
+    std::thread([&] {
+        Parcel d, r3;
+        d.writeInterfaceToken(kToken);
+        EXPECT_EQ(mSvc->transact(WHOAMI, d, &r3), DEAD_OBJECT);
+    }).join();
+    int st;
+    waitpid(mPid, &st, 0);
+    mPid = -1;
+}
+
+// Direct two-way, one-way and binder-carrying calls from several threads at once: the
+// one-thread service still serves one at a time.
+TEST_F(SingleThreadTest, OneThreadServiceServesOneCallAtATime) {
+    constexpr int kThreads = 6, kRounds = 9, kMs = 15;
+    uint64_t before = made();
+    Stats s0 = stats(mSvc);
+    std::atomic<int> ok{0}, direct{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; i++) {
+                Parcel d, r;
+                d.writeInterfaceToken(kToken);
+                d.writeInt32(kMs);
+                switch ((t + i) % 3) {
+                    case 0:
+                        if (mSvc->transact(SLEEP_MS, d, &r) == OK) ok++;
+                        direct++;
+                        break;
+                    case 1:
+                        if (mSvc->transact(SLEEP_MS, d, nullptr, IBinder::FLAG_ONEWAY) == OK) ok++;
+                        break;
+                    default:
+                        d.writeStrongBinder(brokerToken());
+                        if (mSvc->transact(SLEEP_MS, d, &r) == OK) ok++;
+                }
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(ok.load(), kThreads * kRounds);
+    Stats s = waitStats(mSvc, [&](const Stats& x) { return x.finished - s0.finished >= kThreads * kRounds; }, 30s);
+    EXPECT_EQ(s.finished - s0.finished, kThreads * kRounds);
+    EXPECT_EQ(s.mostAtOnce, 1);
+    EXPECT_EQ(made() - before, static_cast<uint64_t>(direct.load()));
+    EXPECT_EQ(s.directServed - s0.directServed, static_cast<uint64_t>(direct.load()));
+}
+
+// The owner closes a channel when the caller drops its proxy, and when the calling thread ends.
+TEST_F(DirectTest, ChannelClosesWithTheProxyAndWithTheThread) {
+    // Every call on this thread but the spawned object's carries a binder: no other channel.
+    Parcel& sp1 = req();
+    sp1.writeStrongBinder(brokerToken());
+    Parcel rs;
+    ASSERT_EQ(call(SPAWN, sp1, &rs), OK);
+    sp<IBinder> obj = rs.readStrongBinder();
+    ASSERT_NE(obj, nullptr);
+    uint64_t open0 = stats(mSvc).directOpen;
+    uint64_t before = made();
+    for (int i = 0; i < 2; i++) {
+        Parcel d, r;
+        d.writeInterfaceToken(kToken);
+        ASSERT_EQ(obj->transact(WHOAMI, d, &r), OK);
+    }
+    EXPECT_EQ(made() - before, 2u);
+    EXPECT_EQ(waitStats(mSvc, [&](const Stats& s) { return s.directOpen == open0 + 1; }).directOpen, open0 + 1);
+    obj.clear();  // our only reference: the handle goes back
+    EXPECT_EQ(waitStats(mSvc, [&](const Stats& s) { return s.directOpen == open0; }).directOpen, open0);
+
+    std::mutex lock;
+    std::condition_variable cv;
+    bool called = false, leave = false;
+    std::thread caller([&] {
+        Parcel d, r;
+        d.writeInterfaceToken(kToken);
+        EXPECT_EQ(mSvc->transact(WHOAMI, d, &r), OK);
+        std::unique_lock<std::mutex> l(lock);
+        called = true;
+        cv.notify_all();
+        cv.wait(l, [&] { return leave; });
+    });
+    {
+        std::unique_lock<std::mutex> l(lock);
+        ASSERT_TRUE(cv.wait_for(l, 10s, [&] { return called; }));
+    }
+    EXPECT_EQ(waitStats(mSvc, [&](const Stats& s) { return s.directOpen == open0 + 1; }).directOpen, open0 + 1);
+    {
+        std::lock_guard<std::mutex> l(lock);
+        leave = true;
+        cv.notify_all();
+    }
+    caller.join();
+    EXPECT_EQ(waitStats(mSvc, [&](const Stats& s) { return s.directOpen == open0; }).directOpen, open0);
+
+    // Channels come back when needed.
+    before = made();
+    Parcel r;
+    ASSERT_EQ(call(WHOAMI, req(), &r), OK);
+    EXPECT_EQ(r.readInt32(), getpid());
+    EXPECT_EQ(made() - before, 1u);
+}
+
+// Many threads each calling, some calls through the broker among them: every thread gets
+// its own replies.
+TEST_F(DirectTest, ManyThreadsEachGetTheirOwnReplies) {
+    constexpr int kThreads = 12, kRounds = 120;
+    uint64_t before = made();
+    uint64_t served = stats(mSvc).directServed;
+    std::atomic<int> good{0}, direct{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; i++) {
+                size_t n = static_cast<size_t>((t * 131 + i * 17) % 3000);
+                auto seed = static_cast<uint8_t>(t * 16 + i);
+                Parcel d, r;
+                d.writeInterfaceToken(kToken);
+                fillEcho(d, n, seed);
+                bool viaBroker = i % 10 == 9;
+                if (viaBroker) d.writeStrongBinder(brokerToken());
+                status_t err = mSvc->transact(ECHO, d, &r);
+                if (!viaBroker) direct++;
+                if (err == OK && echoedBack(r, n, seed)) {
+                    good++;
+                } else {
+                    ADD_FAILURE() << "thread " << t << " round " << i << ": " << err;
+                    return;
+                }
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(good.load(), kThreads * kRounds);
+    EXPECT_EQ(made() - before, static_cast<uint64_t>(direct.load()));
+    EXPECT_EQ(stats(mSvc).directServed - served, static_cast<uint64_t>(direct.load()));
+}
