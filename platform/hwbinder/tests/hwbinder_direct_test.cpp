@@ -96,9 +96,9 @@ protected:
         EXPECT_TRUE(haveDirectCounters()) << "testctl::directCalls*/directChannelsOpen are missing";
         PeerTest::SetUp();
     }
-    Parcel& sleepReq(int32_t ms) {
+    Parcel& intReq(int32_t v) {
         Parcel& d = req();
-        d.writeInt32(ms);
+        d.writeInt32(v);
         return d;
     }
 };
@@ -213,8 +213,28 @@ TEST_F(DirectTest, CallsWithoutBinderObjectsGoDirectOthersThroughTheBroker) {
     }
     close(fd);
 
-    // One-way calls always go through the broker.
+    // Errors and big replies come back over the channel as they are.
     uint64_t before = made();
+    Parcel r;
+    EXPECT_EQ(call(99, req(), &r), UNKNOWN_TRANSACTION);
+    Parcel foreign;
+    foreign.writeInterfaceToken("kv.other@1.0::IOther");
+    EXPECT_EQ(call(WHOAMI, foreign, &r), BAD_TYPE);
+    Parcel big;
+    ASSERT_EQ(call(BIG_REPLY, intReq(512 * 1024), &big), OK);
+    EXPECT_EQ(big.dataSize(), 512u * 1024);
+    const auto* bytes = static_cast<const uint8_t*>(big.readInplace(512 * 1024));
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(bytes[0], 0x5a);
+    EXPECT_EQ(bytes[512 * 1024 - 1], 0x5a);
+    EXPECT_EQ(call(BIG_REPLY, intReq(static_cast<int32_t>(kMaxTransactionBytes + 4)), &r), FAILED_TRANSACTION);
+    EXPECT_EQ(made() - before, 4u);
+    Parcel after;
+    ASSERT_EQ(call(WHOAMI, req(), &after), OK);
+    EXPECT_EQ(after.readInt32(), getpid());
+
+    // One-way calls always go through the broker.
+    before = made();
     for (int i = 0; i < 5; i++) {
         Parcel& d = req();
         d.writeInt32(i);
@@ -338,9 +358,9 @@ TEST_F(DirectTest, ReplyCarryingBindersKeepsIdentity) {
         EXPECT_NE(back->localBinder(), nullptr);
     }
     EXPECT_EQ(made() - before, 2u);
-    // The binder in the reply went on being counted: the peer still holds ours.
+    // The peer still holds ours: the reply's reference was its own.
     Parcel r;
-    ASSERT_EQ(call(CALL_HELD, sleepReq(5), &r), OK);
+    ASSERT_EQ(call(CALL_HELD, intReq(5), &r), OK);
     EXPECT_EQ(r.readInt32(), 1005);
 }
 
@@ -362,7 +382,7 @@ TEST_F(DirectTest, SigkilledServerFailsTheDirectCallPromptly) {
         killed = true;
     });
     Parcel r;
-    status_t err = call(SLEEP_MS, sleepReq(60000), &r);
+    status_t err = call(SLEEP_MS, intReq(60000), &r);
     auto answeredAt = Clock::now();
     killer.join();
     EXPECT_EQ(err, DEAD_OBJECT);
@@ -428,12 +448,15 @@ TEST_F(SingleThreadTest, OneThreadServiceServesOneCallAtATime) {
 // The owner closes a channel when the caller drops its proxy, and when the calling thread ends.
 TEST_F(DirectTest, ChannelClosesWithTheProxyAndWithTheThread) {
     // Every call on this thread but the spawned object's carries a binder: no other channel.
-    Parcel& sp1 = req();
-    sp1.writeStrongBinder(brokerToken());
-    Parcel rs;
-    ASSERT_EQ(call(SPAWN, sp1, &rs), OK);
-    sp<IBinder> obj = rs.readStrongBinder();
-    ASSERT_NE(obj, nullptr);
+    sp<IBinder> obj;
+    {
+        Parcel& d = req();
+        d.writeStrongBinder(brokerToken());
+        Parcel rs;
+        ASSERT_EQ(call(SPAWN, d, &rs), OK);
+        obj = rs.readStrongBinder();
+        ASSERT_NE(obj, nullptr);
+    }
     uint64_t open0 = stats(mSvc).directOpen;
     uint64_t before = made();
     for (int i = 0; i < 2; i++) {
