@@ -3,6 +3,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <stdlib.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -29,6 +30,27 @@ inline std::string uniqueName(const char* base) {
     static int seq = 0;
     return std::string(base) + std::to_string(getpid()) + "_" + std::to_string(++seq);
 }
+
+// A temporary file (already unlinked) holding bytes; its descriptor.
+inline int tempFileWith(const std::string& bytes) {
+    char path[] = "/tmp/hwbfdXXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) return -1;
+    unlink(path);
+    if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The 16-byte string record ECHO_TREE takes, its characters in a child buffer.
+struct TextObject {
+    uint64_t ptr;
+    uint32_t len;
+    uint32_t pad;
+};
+static_assert(sizeof(TextObject) == 16, "the peer reads 16 bytes");
 
 // One peer program, started in the mode peerMode() names, and its service.
 class PeerTest : public ::testing::Test {

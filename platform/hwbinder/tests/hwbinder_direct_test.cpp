@@ -137,17 +137,10 @@ protected:
 // Which calls take the direct channel: each case thrice, the caller's and the server's
 // counters grow by exactly the direct ones, and every call is answered in full.
 TEST_F(DirectTest, CallsWithoutBinderObjectsGoDirectOthersThroughTheBroker) {
-    char path[] = "/tmp/hwbdirXXXXXX";
-    int fd = mkstemp(path);
+    int fd = tempFileWith("abcdefgh");
     ASSERT_GE(fd, 0);
-    unlink(path);
-    ASSERT_EQ(write(fd, "abcdefgh", 8), 8);
     static char text[] = "characters under a parent";
-    struct {
-        uint64_t ptr;
-        uint32_t len;
-        uint32_t pad;
-    } tree{reinterpret_cast<uintptr_t>(text), sizeof(text), 0};
+    TextObject tree{reinterpret_cast<uintptr_t>(text), sizeof(text), 0};
 
     auto whoami = [&](const Parcel& r) {
         EXPECT_EQ(r.readInt32(), getpid());

@@ -36,11 +36,7 @@ TEST_F(PeerTest, BufferTreeCrossesWithPointerFixup) {
     // A 16-byte string object whose characters (with NUL bytes) hang under it.
     std::string text(300, 'x');
     for (size_t i = 0; i < text.size(); i += 7) text[i] = '\0';
-    struct {
-        uint64_t ptr;
-        uint32_t len;
-        uint32_t pad;
-    } obj{reinterpret_cast<uintptr_t>(text.data()), static_cast<uint32_t>(text.size()), 0};
+    TextObject obj{reinterpret_cast<uintptr_t>(text.data()), static_cast<uint32_t>(text.size()), 0};
     Parcel& d = req();
     size_t parent, child;
     ASSERT_EQ(d.writeBuffer(&obj, 16, &parent), OK);
@@ -172,11 +168,8 @@ TEST_F(PeerTest, OnewayCallsArriveInOrder) {
 }
 
 TEST_F(PeerTest, FdCrossesAsTheSameOpenFile) {
-    char path[] = "/tmp/hwbfdXXXXXX";
-    int fd = mkstemp(path);
+    int fd = tempFileWith("0123456789");
     ASSERT_GE(fd, 0);
-    unlink(path);
-    ASSERT_EQ(write(fd, "0123456789", 10), 10);
     lseek(fd, 2, SEEK_SET);
     native_handle_t* h = native_handle_create(1, 2);
     h->data[0] = fd;
@@ -569,11 +562,7 @@ TEST_F(PeerTest, BrokerRefusesMalformedRequestsWithAnError) {
 TEST_F(PeerTest, RandomlyCorruptedTransactionsGetAnswers) {
     uint32_t svcHandle = static_cast<uint32_t>(mSvc->remoteBinder()->handle());
     static char text[] = "some characters";
-    struct {
-        uint64_t ptr;
-        uint32_t len;
-        uint32_t pad;
-    } obj{reinterpret_cast<uintptr_t>(text), sizeof(text), 0};
+    TextObject obj{reinterpret_cast<uintptr_t>(text), sizeof(text), 0};
     Parcel p;
     p.writeInterfaceToken(kToken);
     size_t parent, child;
