@@ -1,5 +1,6 @@
 // The direct path across processes: two-way calls without binder objects go straight to the
 // owner over the channel the broker introduced; everything else still goes through the broker.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -88,6 +89,32 @@ void fillEcho(Parcel& d, size_t n, uint8_t seed) {
         if (p[i] != static_cast<uint8_t>(seed + i * 7)) return ::testing::AssertionFailure() << "byte " << i << " differs";
     }
     return ::testing::AssertionSuccess();
+}
+
+size_t fdCount() {
+    size_t n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d) != nullptr) n++;
+        closedir(d);
+    }
+    return n;
+}
+
+// The count once the pool's threads have made their connections.
+size_t settledFdCount() {
+    size_t n = fdCount();
+    for (int i = 0; i < 100; i++) {
+        usleep(50000);
+        size_t m = fdCount();
+        if (m == n) return n;
+        n = m;
+    }
+    return n;
+}
+
+bool waitFdCount(size_t n) {
+    for (int i = 0; i < 500 && fdCount() != n; i++) usleep(20000);
+    return fdCount() == n;
 }
 
 class DirectTest : public PeerTest {
@@ -451,6 +478,7 @@ TEST_F(DirectTest, ChannelClosesWithTheProxyAndWithTheThread) {
         ASSERT_NE(obj, nullptr);
     }
     uint64_t open0 = stats(mSvc).directOpen;
+    size_t fds0 = settledFdCount();
     uint64_t before = made();
     for (int i = 0; i < 2; i++) {
         Parcel d, r;
@@ -459,9 +487,12 @@ TEST_F(DirectTest, ChannelClosesWithTheProxyAndWithTheThread) {
     }
     EXPECT_EQ(made() - before, 2u);
     EXPECT_EQ(waitStats(mSvc, [&](const Stats& s) { return s.directOpen == open0 + 1; }).directOpen, open0 + 1);
+    EXPECT_GT(fdCount(), fds0);  // our end of the channel
     obj.clear();  // our only reference: the handle goes back
     EXPECT_EQ(waitStats(mSvc, [&](const Stats& s) { return s.directOpen == open0; }).directOpen, open0);
+    EXPECT_TRUE(waitFdCount(fds0)) << fdCount() << " descriptors, " << fds0 << " before";
 
+    // A thread of its own: its broker connection and its channel both go with it.
     std::mutex lock;
     std::condition_variable cv;
     bool called = false, leave = false;
@@ -476,7 +507,7 @@ TEST_F(DirectTest, ChannelClosesWithTheProxyAndWithTheThread) {
     });
     {
         std::unique_lock<std::mutex> l(lock);
-        ASSERT_TRUE(cv.wait_for(l, 10s, [&] { return called; }));
+        EXPECT_TRUE(cv.wait_for(l, 10s, [&] { return called; }));
     }
     EXPECT_EQ(waitStats(mSvc, [&](const Stats& s) { return s.directOpen == open0 + 1; }).directOpen, open0 + 1);
     {
@@ -486,6 +517,7 @@ TEST_F(DirectTest, ChannelClosesWithTheProxyAndWithTheThread) {
     }
     caller.join();
     EXPECT_EQ(waitStats(mSvc, [&](const Stats& s) { return s.directOpen == open0; }).directOpen, open0);
+    EXPECT_TRUE(waitFdCount(fds0)) << fdCount() << " descriptors, " << fds0 << " before";
 
     // Channels come back when needed.
     before = made();
