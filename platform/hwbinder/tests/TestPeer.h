@@ -37,7 +37,7 @@ inline std::string serviceName(const std::string& instance) { return std::string
 
 enum Code : uint32_t {
     ECHO_TREE = 1,     // buffer(16: u64 ptr, u32 len, u32 pad) + embedded chars -> same back
-    WHOAMI = 2,        // -> int32 calling pid, int32 calling uid, int32 own pid
+    WHOAMI = 2,        // -> int32 calling pid, int32 calling uid, int32 own pid, int32 serving tid
     CALL_BACK = 3,     // binder cb, int32 v -> calls cb CB_PING(v) and returns its int32
     RECORD = 4,        // one-way int32 -> appended to the record
     GET_RECORD = 5,    // -> int32 n, n x int32
@@ -49,7 +49,7 @@ enum Code : uint32_t {
     SLEEP_MS = 11,     // int32 ms
     BIG_REPLY = 12,    // int32 n -> n bytes
     RELAY = 13,        // binder -> the same binder back, nothing kept
-    CALL_HELD = 14,    // int32 v -> calls the HOLD binder CB_PING(v) and returns its two int32
+    CALL_HELD = 14,    // int32 v -> calls the HOLD binder CB_PING(v): its two int32, the serving tid
     GET_HELD = 15,     // -> the HOLD binder
     STATS = 16,        // -> Stats (below)
     FORWARD = 17,      // cstring NAME, int32 v -> CALL_HELD(v) on service NAME, its two int32

@@ -117,6 +117,34 @@ bool waitFdCount(size_t n) {
     return fdCount() == n;
 }
 
+// Kills the peer if the test is not done within the limit: a hang fails the call instead of
+// the whole run.
+class Watchdog {
+public:
+    Watchdog(pid_t pid, std::chrono::seconds limit) : mThread([this, pid, limit] {
+        std::unique_lock<std::mutex> l(mLock);
+        if (!mCv.wait_for(l, limit, [this] { return mDone; })) {
+            fired = true;
+            kill(pid, SIGKILL);
+        }
+    }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> l(mLock);
+            mDone = true;
+            mCv.notify_all();
+        }
+        mThread.join();
+    }
+    std::atomic<bool> fired{false};
+
+private:
+    std::mutex mLock;
+    std::condition_variable mCv;
+    bool mDone = false;
+    std::thread mThread;
+};
+
 class DirectTest : public PeerTest {
 protected:
     void SetUp() override {
@@ -142,6 +170,7 @@ public:
     sp<IBinder> target;
     status_t innerResult = UNKNOWN_ERROR;
     int32_t innerPid = 0;
+    int32_t innerTid = 0;  // the peer's thread that served it
     uint64_t innerDirect = ~0ull;
 
 protected:
@@ -153,6 +182,9 @@ protected:
         innerResult = target->transact(WHOAMI, d, &r);
         innerDirect = made() - before;
         innerPid = r.readInt32();
+        r.readInt32();
+        r.readInt32();
+        innerTid = r.readInt32();
         reply->writeInt32(data.readInt32() + 1000);
         reply->writeInt32(gettidNow());
         return OK;
@@ -302,10 +334,17 @@ TEST_F(DirectTest, CallbackDuringDirectCallRunsOnTheWaitingThread) {
     Parcel& h2 = req();
     h2.writeStrongBinder(calling);
     ASSERT_EQ(call(HOLD, h2, &hr), OK);
-    pingHeld(mSvc, 11);
+    uint64_t before = made();
+    Parcel& d = intReq(11);
+    Parcel r;
+    ASSERT_EQ(call(CALL_HELD, d, &r), OK);
+    EXPECT_EQ(r.readInt32(), 1011);
+    EXPECT_EQ(r.readInt32(), gettidNow());
     EXPECT_EQ(calling->innerResult, OK);
     EXPECT_EQ(calling->innerPid, getpid());
+    EXPECT_EQ(calling->innerTid, r.readInt32());  // the peer's thread waiting in the chain
     EXPECT_EQ(calling->innerDirect, 0u);
+    EXPECT_EQ(made() - before, 1u);
 }
 
 // test -> peer 1 (direct) -> peer 2 (broker) -> callback into the test: on the waiting thread.
@@ -463,6 +502,32 @@ TEST_F(SingleThreadTest, OneThreadServiceServesOneCallAtATime) {
     EXPECT_EQ(s.mostAtOnce, 1);
     EXPECT_EQ(made() - before, static_cast<uint64_t>(direct.load()));
     EXPECT_EQ(s.directServed - s0.directServed, static_cast<uint64_t>(direct.load()));
+}
+
+// The one thread busy with a direct call calls back into us, and our waiting thread calls the
+// service again: that call lands on the thread waiting in the chain, as no other may serve.
+TEST_F(SingleThreadTest, NestedCallIntoABusyOneThreadServiceLandsInTheChain) {
+    sp<CallingCallback> calling = new CallingCallback;
+    calling->target = mSvc;
+    Parcel& h = req();
+    h.writeStrongBinder(calling);
+    Parcel hr;
+    ASSERT_EQ(call(HOLD, h, &hr), OK);
+    uint64_t before = made();
+    Parcel r;
+    {
+        Watchdog dog(mPid, 30s);
+        ASSERT_EQ(call(CALL_HELD, intReq(3), &r), OK);
+        ASSERT_FALSE(dog.fired.load()) << "deadlocked";
+    }
+    EXPECT_EQ(r.readInt32(), 1003);
+    EXPECT_EQ(r.readInt32(), gettidNow());
+    EXPECT_EQ(calling->innerResult, OK);
+    EXPECT_EQ(calling->innerPid, getpid());
+    EXPECT_EQ(calling->innerTid, r.readInt32());
+    EXPECT_EQ(calling->innerDirect, 0u);
+    EXPECT_EQ(made() - before, 1u);
+    EXPECT_EQ(stats(mSvc).mostAtOnce, 2);  // CALL_HELD and the nested WHOAMI, one thread
 }
 
 // The owner closes a channel when the caller drops its proxy, and when the calling thread ends.

@@ -91,6 +91,7 @@ private:
                 reply->writeInt32(IPCThreadState::self()->getCallingPid());
                 reply->writeInt32(static_cast<int32_t>(IPCThreadState::self()->getCallingUid()));
                 reply->writeInt32(getpid());
+                reply->writeInt32(static_cast<int32_t>(syscall(SYS_gettid)));
                 return OK;
             case CALL_BACK: {
                 sp<IBinder> cb;
@@ -170,7 +171,9 @@ private:
                     std::lock_guard<std::mutex> lock(mLock);
                     cb = mHeld;
                 }
-                return callInt(cb, CB_PING, data.readInt32(), reply);
+                status_t err = callInt(cb, CB_PING, data.readInt32(), reply);
+                if (err == OK) reply->writeInt32(static_cast<int32_t>(syscall(SYS_gettid)));
+                return err;
             }
             case GET_HELD: {
                 std::lock_guard<std::mutex> lock(mLock);
