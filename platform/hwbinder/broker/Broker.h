@@ -9,6 +9,10 @@
 // a process's end marks its nodes dead and sends the death notices. It also keeps the
 // hardware service registry.
 //
+// Two processes it has introduced (a direct channel: a socket pair between a calling
+// thread and a node's owner, see Channels.cpp) call each other without it; it still keeps
+// their references, the registry and their ends, and routes whatever carries binders.
+//
 // One thread, one epoll loop: no locks. Every message is validated before it is used;
 // a peer that breaks the framing is disconnected (for a process connection that is the
 // process's end), a malformed request gets an error status back.
@@ -29,6 +33,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -66,6 +71,7 @@ struct Txn {
     std::vector<uint8_t> payload;
     std::vector<int> fds;        // owned until delivered
     Proc* queuedIn = nullptr;    // waiting in that process's todo or a node's one-way queue
+    uint32_t viaChannel = 0;     // sent while `from` served a direct call on this channel
 };
 
 struct Node {
@@ -133,6 +139,17 @@ struct Proc {
     std::map<Node*, uint32_t> handleOf;
     std::deque<Txn*> todo;
     size_t queuedBytes = 0;      // of transactions waiting for it (todo and one-way queues)
+    bool direct = false;         // serves direct channels (said in its hello)
+    size_t channelsOut = 0;      // direct channels its threads call on
+    size_t channelsIn = 0;       // direct channels it serves
+};
+
+// A direct channel: `client` (a thread) calls `node` of `owner` on it without the broker.
+struct Channel {
+    Conn* client;
+    Proc* clientProc;
+    Proc* owner;
+    Node* node;
 };
 
 // What one process (pid) has at the broker, over all its connections and domains.
@@ -180,7 +197,7 @@ private:
     void parse(Conn* c);
     void dispatch(Conn* c, uint32_t cmd, const uint8_t* p, size_t len, std::vector<int>& fds);
     void send(Conn* c, uint32_t cmd, const void* p, size_t len, std::vector<int> fds = {});
-    void sendStatusReply(Conn* c, status_t err);
+    void sendStatusReply(Conn* c, status_t err, uint64_t channel = 0);
     void sendComplete(Conn* c, status_t err);
     void updateEpoll(Conn* c);
 
@@ -188,12 +205,13 @@ private:
     void onTransaction(Conn* c, const uint8_t* p, size_t len, std::vector<int>& fds);
     void onReply(Conn* c, const uint8_t* p, size_t len, std::vector<int>& fds);
     void onReplyBody(Conn* c, Txn* t, Conn* from, const uint8_t* p, size_t len, std::vector<int>& fds);
+    void passReply(Conn* c, Conn* to, const uint8_t* p, size_t len, std::vector<int>& fds, uint64_t channel);
     void onOnewayDone(Conn* c);
     void onRelease(Proc* proc, const uint8_t* p, size_t len);
     status_t translate(std::vector<uint8_t>& payload, const TxnLayout& lay, Proc* sender, Proc* receiver,
                        bool toBroker, std::vector<std::pair<uint32_t, Node*>>* objs);
     void writeBinderFor(Proc* receiver, Node* node, BinderObject* rec);
-    Conn* chainThread(Conn* c, Proc* target);
+    Conn* chainThread(const Txn* t, Proc* target);
     Conn* idleLooper(Proc* p);
     void route(Txn* t);
     void deliver(Txn* t, Conn* thread);
@@ -213,6 +231,13 @@ private:
     }
     void settle();
     void releaseRef(Node* n, uint64_t count);
+
+    // direct channels
+    void onDirectOpen(Conn* c, const uint8_t* p, size_t len);
+    void onDirectReply(Conn* c, const uint8_t* p, size_t len, std::vector<int>& fds);
+    uint32_t servedChannel(Conn* c, const TxnHeader& hdr);
+    // Forgets the channels `pred` picks; with `revoke` their owners hear of it.
+    void dropChannels(const std::function<bool(const Channel&)>& pred, bool revoke);
 
     // ends
     void threadGone(Conn* c);
@@ -250,6 +275,8 @@ private:
     std::map<int, Conn*> mConns;
     std::map<std::pair<pid_t, uint32_t>, Proc*> mProcs;  // by pid and domain
     std::map<uint64_t, Txn*> mTxns;
+    std::map<uint32_t, Channel> mChannels;
+    uint32_t mNextChannel = 1;
     std::vector<Node*> mTouched;
     std::vector<Conn*> mGraveyard;
     std::deque<Conn*> mDoomed;

@@ -368,11 +368,14 @@ void Broker::dispatch(Conn* c, uint32_t cmd, const uint8_t* p, size_t len, std::
                 return;
             }
             memcpy(&hello, p, sizeof(hello));
-            if (hello.u32Version != kProtocolVersion || hello.u32Domain >= kDomainCount) {
+            uint32_t domain = hello.u32Domain & kHelloDomainMask;
+            uint32_t flags = hello.u32Domain & ~kHelloDomainMask;
+            if (hello.u32Version != kProtocolVersion || domain >= kDomainCount || (flags & ~kHelloDirect) ||
+                (flags && cmd != CMD_HELLO_PROCESS)) {
                 kill(c);
                 return;
             }
-            c->domain = hello.u32Domain;
+            c->domain = domain;
             auto it = mProcs.find({c->pid, c->domain});
             if (cmd == CMD_HELLO_PROCESS) {
                 if (it != mProcs.end()) {
@@ -384,6 +387,7 @@ void Broker::dispatch(Conn* c, uint32_t cmd, const uint8_t* p, size_t len, std::
                 proc->uid = c->uid;
                 proc->domain = c->domain;
                 proc->ctl = c;
+                proc->direct = (flags & kHelloDirect) != 0;
                 mProcs[{c->pid, c->domain}] = proc;
                 c->kind = Kind::Process;
                 c->proc = proc;
@@ -413,14 +417,17 @@ void Broker::dispatch(Conn* c, uint32_t cmd, const uint8_t* p, size_t len, std::
                     becameIdle(c);
                     return;
                 case CMD_RELEASE: onRelease(c->proc, p, len); return;
+                case CMD_DIRECT_OPEN: onDirectOpen(c, p, len); return;
+                case CMD_DIRECT_REPLY: onDirectReply(c, p, len, fds); return;
                 default: return;
             }
     }
 }
 
-void Broker::sendStatusReply(Conn* c, status_t err) {
+void Broker::sendStatusReply(Conn* c, status_t err, uint64_t channel) {
     TxnHeader h{};
     h.s32Status = err;
+    h.u64Node = channel;
     send(c, BR_REPLY, &h, sizeof(h));
 }
 

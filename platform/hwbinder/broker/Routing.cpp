@@ -3,13 +3,28 @@
 
 namespace broker {
 
-Conn* Broker::chainThread(Conn* c, Proc* target) {
-    Txn* t = c->stack.empty() ? nullptr : c->stack.back();
-    int guard = 0;
-    while (t && guard++ < 1000) {
-        if (t->from && t->from->proc == target && !t->from->dead) return t->from;
-        auto it = mTxns.find(t->fromParent);
-        t = it == mTxns.end() ? nullptr : it->second;
+// The thread of `target` waiting on the chain of calls that led to t, if any. A link of
+// the chain is a transaction being served, or a direct call (its caller waits on the channel).
+Conn* Broker::chainThread(const Txn* start, Proc* target) {
+    uint64_t parent = start->fromParent;
+    uint32_t via = start->viaChannel;
+    for (int guard = 0; guard < 1000; guard++) {
+        if (parent) {
+            auto it = mTxns.find(parent);
+            if (it == mTxns.end()) return nullptr;
+            const Txn* t = it->second;
+            if (t->from && t->from->proc == target && !t->from->dead) return t->from;
+            parent = t->fromParent;
+            via = t->viaChannel;
+            continue;
+        }
+        auto ch = via ? mChannels.find(via) : mChannels.end();
+        if (ch == mChannels.end()) return nullptr;
+        Conn* caller = ch->second.client;
+        if (caller->dead || !caller->proc) return nullptr;
+        if (caller->proc == target) return caller;
+        parent = caller->stack.empty() ? 0 : caller->stack.back()->seq;
+        via = 0;
     }
     return nullptr;
 }
@@ -34,7 +49,7 @@ void Broker::deliver(Txn* t, Conn* thread) {
 void Broker::route(Txn* t) {
     Proc* target = t->node->owner;
     Conn* thread = nullptr;
-    if (!t->oneway && t->from) thread = chainThread(t->from, target);
+    if (!t->oneway && t->from) thread = chainThread(t, target);
     if (!thread) thread = idleLooper(target);
     if (thread) {
         deliver(t, thread);
@@ -149,7 +164,9 @@ void Broker::onTransaction(Conn* c, const uint8_t* p, size_t len, std::vector<in
         refuse(err);
         return;
     }
+    uint32_t via = c->stack.empty() ? servedChannel(c, hdr) : 0;
     auto* h = reinterpret_cast<TxnHeader*>(payload.data());
+    h->u32Extra = 0;
     h->u32Target = 0;
     h->s32Status = OK;
     h->u64Node = node->id;
@@ -176,6 +193,7 @@ void Broker::onTransaction(Conn* c, const uint8_t* p, size_t len, std::vector<in
     }
     t->from = c;
     t->fromParent = c->stack.empty() ? 0 : c->stack.back()->seq;
+    t->viaChannel = via;
     c->waiting.push_back(t);
     route(t);
 }
@@ -194,6 +212,16 @@ void Broker::onReply(Conn* c, const uint8_t* p, size_t len, std::vector<int>& fd
 }
 
 void Broker::onReplyBody(Conn* c, Txn* t, Conn* from, const uint8_t* p, size_t len, std::vector<int>& fds) {
+    passReply(c, from, p, len, fds, 0);
+    finishTxn(t);
+    becameIdle(c);
+    if (from && !from->dead) becameIdle(from);
+}
+
+// A reply from c to the thread `to` (null or dead: nobody waits); `channel` marks the reply
+// to a direct call, which its caller waits for beside the channel.
+void Broker::passReply(Conn* c, Conn* to, const uint8_t* p, size_t len, std::vector<int>& fds, uint64_t channel) {
+    Conn* from = to;
     if (from && !from->dead) {
         TxnLayout lay;
         status_t err = validateTxn(p, len, fds.size(), &lay);
@@ -201,19 +229,20 @@ void Broker::onReplyBody(Conn* c, Txn* t, Conn* from, const uint8_t* p, size_t l
             std::vector<uint8_t> payload(p, p + len);
             auto* h = reinterpret_cast<TxnHeader*>(payload.data());
             if (h->s32Status != OK) {
-                sendStatusReply(from, h->s32Status);
+                sendStatusReply(from, h->s32Status, channel);
             } else if ((err = translate(payload, lay, c->proc, from->proc, false, nullptr)) == OK) {
                 h->s32SenderPid = c->pid;
                 h->u32SenderUid = c->uid;
-                h->u64Node = 0;
+                h->u64Node = channel;
+                h->u32Extra = 0;
                 std::vector<int> out;
                 out.swap(fds);
                 send(from, BR_REPLY, payload.data(), payload.size(), std::move(out));
             } else {
-                sendStatusReply(from, err);
+                sendStatusReply(from, err, channel);
             }
         } else {
-            sendStatusReply(from, err);
+            sendStatusReply(from, err, channel);
         }
     } else {
         // Nobody waits any more; still count what the replier exported so it can free it.
@@ -223,9 +252,6 @@ void Broker::onReplyBody(Conn* c, Txn* t, Conn* from, const uint8_t* p, size_t l
             translate(payload, lay, c->proc, nullptr, false, nullptr);
         }
     }
-    finishTxn(t);
-    becameIdle(c);
-    if (from && !from->dead) becameIdle(from);
 }
 
 void Broker::onOnewayDone(Conn* c) {

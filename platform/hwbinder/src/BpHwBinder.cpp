@@ -39,7 +39,12 @@ BpHwBinder::~BpHwBinder() {
     {
         std::lock_guard<std::mutex> lock(in->proxyLock);
         auto it = in->proxies.find(mHandle);
-        if (it != in->proxies.end() && it->second.unsafe_get() == this) in->proxies.erase(it);
+        if (it != in->proxies.end() && it->second.unsafe_get() == this) {
+            in->proxies.erase(it);
+            // No proxy of the handle is left: its direct channels go (a new proxy made
+            // meanwhile would have replaced this entry and shares them).
+            if (!ps->isLoopback()) in->dropRoutes(mHandle);
+        }
     }
     if (!ps->isLoopback()) in->releaseHandle(mHandle, deliveries);
 }

@@ -23,16 +23,9 @@ namespace hardware {
 
 using namespace wire;
 
-struct IPCThreadState::Conn {
-    int fd = -1;
-    pid_t pid = 0;
-    Reader reader;
-    ~Conn() {
-        if (fd >= 0) close(fd);
-    }
-};
-
 namespace {
+
+std::atomic<uint64_t> g_threadSeq{1};
 
 struct ThreadHolder {
     IPCThreadState* state[kDomainCount] = {};
@@ -56,6 +49,7 @@ IPCThreadState::Conn* openConn(uint32_t domain) {
 int connectBroker(uint32_t cmd, uint32_t domain) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
+    if (cmd == CMD_HELLO_PROCESS) domain |= kHelloDirect;
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     strncpy(addr.sun_path, kHwBinderSocketPath, sizeof(addr.sun_path) - 1);
@@ -124,9 +118,13 @@ IPCThreadState* IPCThreadState::selfForDomain(uint32_t domain) {
 }
 
 IPCThreadState::IPCThreadState(uint32_t domain)
-    : mDomain(domain), mConn(nullptr), mCallingPid(getpid()), mCallingUid(getuid()) {}
+    : mDomain(domain), mSeq(g_threadSeq++), mConn(nullptr), mCallingPid(getpid()), mCallingUid(getuid()) {}
 
-IPCThreadState::~IPCThreadState() { delete mConn; }
+IPCThreadState::~IPCThreadState() {
+    sp<ProcessState> ps = ProcessState::selfForDomain(mDomain);
+    if (ps != nullptr && mConn && mConn->pid == getpid()) ps->internal()->dropThreadRoutes(mSeq);
+    delete mConn;
+}
 
 pid_t IPCThreadState::getCallingPid() const { return mCallingPid; }
 uid_t IPCThreadState::getCallingUid() const { return mCallingUid; }
@@ -172,28 +170,30 @@ ImportBinder brokerImporter(ProcessState* ps) {
 
 // ---------------------------------------------------------------- calls
 
-namespace {
-
-status_t sendStatusReply(int fd, status_t status) {
+status_t sendStatusReply(int fd, status_t status, uint32_t cmd, uint32_t channel) {
     TxnHeader h{};
     h.s32Status = status;
-    return sendMessage(fd, CMD_REPLY, &h, sizeof(h), nullptr, 0);
+    h.u64Node = channel;
+    return sendMessage(fd, cmd, &h, sizeof(h), nullptr, 0);
 }
 
-void executeTransaction(IPCThreadState* self, ProcessState* ps, int fd, Reader* reader, InMessage& msg);
-
-status_t sendParcelReply(IPCThreadState* self, ProcessState* ps, int fd, Reader* reader, const Parcel& reply) {
-    OutMessage m;
-    bool handles = false;
+status_t flattenReply(ProcessState* ps, const Parcel& reply, OutMessage* m, bool* binders, bool* handles) {
+    *binders = *handles = false;
     ExportBinder exporter = brokerExporter(ps->internal());
-    status_t err = Codec::flatten(reply, &m, [&](const sp<IBinder>& b, BinderObject* rec) {
+    return Codec::flatten(reply, m, [&](const sp<IBinder>& b, BinderObject* rec) {
         status_t e = exporter(b, rec);
-        if (rec->u32Type == OBJ_HANDLE) handles = true;
+        if (b != nullptr) *binders = true;
+        if (rec->u32Type == OBJ_HANDLE) *handles = true;
         return e;
     });
-    if (err != OK) return sendStatusReply(fd, err);
-    if (handles) reinterpret_cast<TxnHeader*>(m.payload.data())->u32Extra = TXNX_ACK_REPLY;
-    err = sendMessage(fd, CMD_REPLY, m.payload.data(), m.payload.size(), m.fds.data(), m.fds.size());
+}
+
+status_t sendFlatReply(IPCThreadState* self, ProcessState* ps, int fd, Reader* reader, OutMessage& m, bool handles,
+                       uint32_t cmd, uint32_t channel) {
+    auto* h = reinterpret_cast<TxnHeader*>(m.payload.data());
+    h->u64Node = channel;
+    if (handles) h->u32Extra = TXNX_ACK_REPLY;
+    status_t err = sendMessage(fd, cmd, m.payload.data(), m.payload.size(), m.fds.data(), m.fds.size());
     if (err != OK || !handles) return err;
     // Our proxies in the reply must outlive the broker's reading of it.
     InMessage in;
@@ -209,6 +209,16 @@ status_t sendParcelReply(IPCThreadState* self, ProcessState* ps, int fd, Reader*
         }
     }
 }
+
+namespace {
+status_t sendParcelReply(IPCThreadState* self, ProcessState* ps, int fd, Reader* reader, const Parcel& reply) {
+    OutMessage m;
+    bool binders, handles;
+    status_t err = flattenReply(ps, reply, &m, &binders, &handles);
+    if (err != OK) return sendStatusReply(fd, err);
+    return sendFlatReply(self, ps, fd, reader, m, handles, CMD_REPLY, 0);
+}
+}  // namespace
 
 // Serves one transaction delivered to this thread.
 void executeTransaction(IPCThreadState* self, ProcessState* ps, int fd, Reader* reader, InMessage& msg) {
@@ -235,6 +245,7 @@ void executeTransaction(IPCThreadState* self, ProcessState* ps, int fd, Reader* 
     pid_t oldPid;
     uid_t oldUid;
     ThreadStateAccess::setCaller(self, hdr.s32SenderPid, hdr.u32SenderUid, &oldPid, &oldUid);
+    ThreadStateAccess::serving(self)++;
     Parcel reply;
     bool sent = false;
     IBinder::TransactCallback cb = nullptr;
@@ -255,12 +266,11 @@ void executeTransaction(IPCThreadState* self, ProcessState* ps, int fd, Reader* 
             sendStatusReply(fd, err);
         }
     }
+    ThreadStateAccess::serving(self)--;
     pid_t p;
     uid_t u;
     ThreadStateAccess::setCaller(self, oldPid, oldUid, &p, &u);
 }
-
-}  // namespace
 
 status_t IPCThreadState::transact(int32_t handle, uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags) {
     sp<ProcessState> ps = ProcessState::selfForDomain(mDomain);
@@ -268,12 +278,28 @@ status_t IPCThreadState::transact(int32_t handle, uint32_t code, const Parcel& d
     if (!ps->isConnected() || !ThreadStateAccess::ensureConn(this)) return DEAD_OBJECT;
     bool oneway = (flags & IBinder::FLAG_ONEWAY) != 0;
     OutMessage m;
-    status_t err = Codec::flatten(data, &m, brokerExporter(ps->internal()));
+    bool binders = false;
+    ExportBinder exporter = brokerExporter(ps->internal());
+    status_t err = Codec::flatten(data, &m, [&](const sp<IBinder>& b, BinderObject* rec) {
+        if (b != nullptr) binders = true;
+        return exporter(b, rec);
+    });
     if (err != OK) return err;
     auto* h = reinterpret_cast<TxnHeader*>(m.payload.data());
     h->u32Target = static_cast<uint32_t>(handle);
     h->u32Code = code;
     h->u32Flags = flags;
+    // A call from a thread serving nothing, without binders, goes straight to the owner
+    // once the broker has introduced them; the rest keeps the broker's routing.
+    if (!oneway && !binders && mServing == 0 && !mInPool && handle != static_cast<int32_t>(kBrokerHandle) &&
+        m.payload.size() <= kMaxDirectMessageBytes && ps->internal()->directOk) {
+        err = ThreadStateAccess::directTransact(this, ps.get(), handle, m, reply);
+        if (err != kTryBroker) return err;
+    }
+    if (mServedChannel && handle != static_cast<int32_t>(kBrokerHandle)) {
+        h->u32Extra |= TXNX_VIA_CHANNEL;  // the broker finds the chain through our caller
+        h->u64Node = mServedChannel;
+    }
     int fd = mConn->fd;
     if (sendMessage(fd, CMD_TRANSACTION, m.payload.data(), m.payload.size(), m.fds.data(), m.fds.size()) != OK) {
         return DEAD_OBJECT;
@@ -296,6 +322,10 @@ status_t IPCThreadState::transact(int32_t handle, uint32_t code, const Parcel& d
                 if (in.payload.size() < sizeof(TxnHeader)) return UNKNOWN_ERROR;
                 TxnHeader rh;
                 memcpy(&rh, in.payload.data(), sizeof(rh));
+                if (rh.u64Node != 0) {
+                    in.closeFds();  // a late reply to an earlier direct call
+                    continue;
+                }
                 if (rh.s32Status != OK) {
                     in.closeFds();
                     return rh.s32Status;
@@ -324,12 +354,16 @@ void IPCThreadState::joinThreadPool(bool /*isMain*/) {
     if (!ThreadStateAccess::ensureConn(this)) return;
     int fd = mConn->fd;
     ThreadStateAccess::registerPoolFd(ps.get(), fd);
+    mInPool = true;
+    ps->internal()->addSlot();
     if (sendMessage(fd, CMD_ENTER_LOOPER, nullptr, 0, nullptr, 0) != OK) return;
     InMessage in;
     while (!ps->internal()->stopping.load()) {
         if (recvMessage(fd, &mConn->reader, &in) != OK) break;
         if (in.hdr.u32Cmd == BR_TRANSACTION) {
+            ps->internal()->takeSlot();
             executeTransaction(this, ps.get(), fd, &mConn->reader, in);
+            ps->internal()->giveSlot();
         } else if (in.hdr.u32Cmd == BR_DEAD_BINDER) {
             ps->internal()->deadBinder(in);
         } else {

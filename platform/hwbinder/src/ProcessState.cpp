@@ -97,6 +97,7 @@ bool ProcessState::Internal::connect() {
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
     ctlFd = fd;
     connected = true;
+    directOk = true;
     // Notices (released nodes, deaths) arrive on the process connection.
     std::thread([this] { ctlLoop(); }).detach();
     return true;
@@ -117,6 +118,12 @@ void ProcessState::Internal::ctlLoop() {
             }
             case BR_DEAD_BINDER:
                 deadBinder(msg);
+                break;
+            case BR_DIRECT_ATTACH:
+                attachChannel(msg);
+                break;
+            case BR_DIRECT_REVOKE:
+                revokeChannel(msg);
                 break;
             default:
                 break;

@@ -1,14 +1,17 @@
 // Process-side state of the transport, private to platform/hwbinder.
 //
 // Lock order: ProcessState::mLock, then Internal::proxyLock / nodeLock / loopLock / poolLock
-// (never two of these at once), then ctlWriteLock; BpHwBinder::mLock may be held across a
+// (never two of these at once), then routeLock, then ctlWriteLock; servedLock and slotLock
+// are leaves; BpHwBinder::mLock may be held across a
 // call to the broker (death links) and is never taken under the others. No lock is held while a binder's last strong
 // reference may be dropped or while a transaction is served.
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -57,6 +60,46 @@ struct ProcessState::Internal {
     std::mutex proxyLock;
     std::map<int32_t, wp<BpHwBinder>> proxies;
 
+    // ---- direct channels (Direct.cpp)
+    bool directOk = false;  // the broker knows this process serves direct channels
+    // Ours as a caller: one per calling thread and handle, while the handle is held.
+    struct Route {
+        int fd;
+        uint32_t channel;
+    };
+    std::mutex routeLock;
+    std::map<std::pair<uint64_t, int32_t>, Route> routes;  // (thread, handle)
+    std::map<int32_t, std::chrono::steady_clock::time_point> routeRefused;  // handle -> retry after
+    // Ours as the owner: served by the direct loopers from one epoll set.
+    struct Served {
+        int fd;
+        uint64_t node;
+        pid_t pid;
+        uid_t uid;
+        bool busy;     // a looper is reading or serving it
+        bool revoked;  // close when the looper is done
+    };
+    std::mutex servedLock;
+    std::map<uint32_t, Served> served;
+    int directEpoll = -1;
+    size_t directLoopers = 0;
+    // Serving slots, one per pool thread, shared by pool threads and direct loopers: the
+    // process serves no more calls at once than its pool has threads.
+    std::mutex slotLock;
+    std::condition_variable slotFreed;
+    size_t slots = 0, slotsBusy = 0;
+    std::atomic<uint64_t> directMade{0}, directServed{0};
+
+    void attachChannel(wire::InMessage& msg);
+    void revokeChannel(const wire::InMessage& msg);
+    void closeServed(uint32_t id);
+    void directLoop(size_t seq);
+    void dropRoutes(int32_t handle);      // under proxyLock: the handle's last proxy is gone
+    void dropThreadRoutes(uint64_t thread);
+    void addSlot();
+    void takeSlot();
+    void giveSlot();
+
     // ---- loopback mode: local objects seen through loopback handles
     struct LoopNode {
         sp<BHwBinder> local;
@@ -97,6 +140,16 @@ struct ProcessState::Internal {
     status_t loopTransactInner(int32_t handle, uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags);
 };
 
+// A thread's connection to the broker.
+struct IPCThreadState::Conn {
+    int fd = -1;
+    pid_t pid = 0;
+    wire::Reader reader;
+    ~Conn() {
+        if (fd >= 0) close(fd);
+    }
+};
+
 // Who IPCThreadState reports as the caller; set while a transaction is served.
 struct ThreadStateAccess {
     static void setCaller(IPCThreadState* s, pid_t pid, uid_t uid, pid_t* oldPid, uid_t* oldUid);
@@ -105,7 +158,29 @@ struct ThreadStateAccess {
     static bool ensureConn(IPCThreadState* s);
     static void registerPoolFd(ProcessState* ps, int fd);
     static void shutdownPool(ProcessState* ps);
+    // A two-way call on a direct channel; kTryBroker when the call must take the broker.
+    static status_t directTransact(IPCThreadState* s, ProcessState* ps, int32_t handle,
+                                   const wire::OutMessage& m, Parcel* reply);
+    static void serveDirect(IPCThreadState* s, ProcessState* ps, uint32_t channel,
+                            const ProcessState::Internal::Served& ch, wire::InMessage& msg);
+    static IPCThreadState::Conn* conn(IPCThreadState* s) { return s->mConn; }
+    static int& serving(IPCThreadState* s) { return s->mServing; }
+    static bool& inPool(IPCThreadState* s) { return s->mInPool; }
+    static uint32_t& servedChannel(IPCThreadState* s) { return s->mServedChannel; }
+    static uint64_t seq(const IPCThreadState* s) { return s->mSeq; }
 };
+constexpr status_t kTryBroker = 1;  // never a transport status
+
+// Serving one transaction on this thread (IPCThreadState.cpp), for the direct loopers too.
+void executeTransaction(IPCThreadState* self, ProcessState* ps, int fd, wire::Reader* reader, wire::InMessage& msg);
+// A reply flattened for the broker; *binders when it carries non-null binders, *handles
+// when some are handles (the broker must then acknowledge it, see TXNX_ACK_REPLY).
+status_t flattenReply(ProcessState* ps, const Parcel& reply, wire::OutMessage* m, bool* binders, bool* handles);
+// Sends a flattened reply as `cmd` on fd (tagged with a direct channel when not 0); with
+// handles, waits for the broker's acknowledgement, serving what arrives meanwhile.
+status_t sendFlatReply(IPCThreadState* self, ProcessState* ps, int fd, wire::Reader* reader, wire::OutMessage& m,
+                       bool handles, uint32_t cmd, uint32_t channel);
+status_t sendStatusReply(int fd, status_t status, uint32_t cmd = wire::CMD_REPLY, uint32_t channel = 0);
 
 // A connection to the broker that has said hello (cmd: CMD_HELLO_PROCESS or
 // CMD_HELLO_THREAD) in a domain; -1 when the broker cannot be reached.

@@ -29,6 +29,10 @@ namespace wire {
 constexpr uint32_t kMagic = 0x3142484b;  // "KHB1"
 constexpr uint32_t kProtocolVersion = 1;
 
+// Process hello: the process serves direct channels (BR_DIRECT_ATTACH). Or-ed into u32Domain.
+constexpr uint32_t kHelloDirect = 1u << 16;
+constexpr uint32_t kHelloDomainMask = 0xffff;
+
 enum Cmd : uint32_t {
     // process -> broker
     CMD_HELLO_PROCESS = 1,   // HelloBody; answered with BR_WELCOME
@@ -38,6 +42,8 @@ enum Cmd : uint32_t {
     CMD_REPLY = 5,           // TxnHeader... for the transaction on top of this thread (BR_COMPLETE if asked)
     CMD_ONEWAY_DONE = 6,     // no body: the one-way transaction on top of this thread is done
     CMD_RELEASE = 7,         // ReleaseBody: drop deliveries of a handle
+    CMD_DIRECT_OPEN = 8,     // HandleBody: a direct channel to the handle's node; BR_DIRECT_CHANNEL
+    CMD_DIRECT_REPLY = 9,    // TxnHeader... (u64Node: the channel) the reply to a direct call, to translate
     // broker -> process
     BR_WELCOME = 101,        // WelcomeBody
     BR_TRANSACTION = 102,    // TxnHeader... (u64Node: the target node's id in this process)
@@ -45,6 +51,9 @@ enum Cmd : uint32_t {
     BR_COMPLETE = 104,       // StatusBody: a one-way transaction was accepted (or refused)
     BR_NODE_RELEASED = 105,  // NodeBody: remote references gone for deliveries counted so far
     BR_DEAD_BINDER = 106,    // HandleBody: the node of this handle has died
+    BR_DIRECT_CHANNEL = 107, // ChannelBody (+ the caller's end when OK)
+    BR_DIRECT_ATTACH = 108,  // AttachBody + the owner's end: serve this channel
+    BR_DIRECT_REVOKE = 109,  // ChannelBody: the caller may no longer use this channel
 };
 
 // Calls served by the broker itself, sent as transactions to kBrokerHandle.
@@ -102,6 +111,27 @@ struct HandleBody {
 };
 static_assert(sizeof(HandleBody) == 8, "HandleBody layout");
 
+// A direct channel: a SOCK_SEQPACKET pair made by the broker between one calling thread and
+// the owner of one node. On it travel CMD_TRANSACTION (two-way, no binder objects) and
+// BR_REPLY records, one message per record, at most kMaxDirectMessageBytes each.
+constexpr size_t kMaxDirectMessageBytes = 64u << 10;
+
+struct ChannelBody {
+    int32_t s32Status;     // BR_DIRECT_CHANNEL: OK, or why not (the caller goes through the broker)
+    uint32_t u32Channel;   // broker-wide id, never reused
+};
+static_assert(sizeof(ChannelBody) == 8, "ChannelBody layout");
+
+struct AttachBody {
+    alignas(8) uint64_t u64Node;  // the node callers on this channel reach
+    uint32_t u32Channel;
+    int32_t s32CallerPid;         // the caller, from its socket credentials
+    uint32_t u32CallerUid;
+    uint32_t u32Reserved;
+};
+static_assert(sizeof(AttachBody) == 24 && offsetof(AttachBody, u32Channel) == 8 &&
+              offsetof(AttachBody, u32CallerUid) == 16, "AttachBody layout");
+
 struct TxnHeader {
     uint32_t u32Target;       // handle the sender calls (0: the broker)
     uint32_t u32Code;
@@ -118,6 +148,9 @@ struct TxnHeader {
 // A reply that carries handles asks for BR_COMPLETE once the broker has taken them, so that
 // the replier cannot release a handle before its reply has been translated.
 constexpr uint32_t TXNX_ACK_REPLY = 1u << 0;
+// CMD_TRANSACTION sent while serving a direct call: u64Node names that channel, so that the
+// broker can find the caller waiting on it (a call back into its process goes to that thread).
+constexpr uint32_t TXNX_VIA_CHANNEL = 1u << 1;
 static_assert(sizeof(TxnHeader) == 48, "TxnHeader layout");
 static_assert(offsetof(TxnHeader, u64Node) == 16, "TxnHeader layout");
 static_assert(offsetof(TxnHeader, s32SenderPid) == 24, "TxnHeader layout");
@@ -225,6 +258,9 @@ struct Reader {
     ~Reader();
 };
 status_t recvMessage(int fd, Reader* reader, InMessage* msg);
+// One record of a direct channel (SOCK_SEQPACKET). DEAD_OBJECT at its end, WOULD_BLOCK when
+// `dontWait` and nothing is there, BAD_VALUE for a malformed or truncated record.
+status_t recvRecord(int fd, InMessage* msg, bool dontWait);
 
 }  // namespace wire
 }  // namespace hardware

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "Wire.h"
 
@@ -130,6 +131,48 @@ status_t recvMessage(int fd, Reader* rd, InMessage* msg) {
     if (rd->fds.size() < msg->hdr.u32Fds) return BAD_VALUE;
     msg->fds.assign(rd->fds.begin(), rd->fds.begin() + msg->hdr.u32Fds);
     rd->fds.erase(rd->fds.begin(), rd->fds.begin() + msg->hdr.u32Fds);
+    return OK;
+}
+
+status_t recvRecord(int fd, InMessage* msg, bool dontWait) {
+    msg->closeFds();
+    // One byte more than the largest record shows a bigger one as truncated.
+    thread_local std::vector<uint8_t> buf;
+    buf.resize(sizeof(MsgHeader) + kMaxDirectMessageBytes + 1);
+    alignas(cmsghdr) char cbuf[CMSG_SPACE(sizeof(int) * 253)];
+    iovec iov{buf.data(), buf.size()};
+    msghdr mh{};
+    mh.msg_iov = &iov;
+    mh.msg_iovlen = 1;
+    mh.msg_control = cbuf;
+    mh.msg_controllen = sizeof(cbuf);
+    ssize_t r;
+    do {
+        r = recvmsg(fd, &mh, MSG_CMSG_CLOEXEC | (dontWait ? MSG_DONTWAIT : 0));
+    } while (r < 0 && errno == EINTR);
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return WOULD_BLOCK;
+    if (r <= 0) return DEAD_OBJECT;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+        size_t n = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < n; i++) {
+            int v;
+            memcpy(&v, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+            msg->fds.push_back(v);
+        }
+    }
+    size_t got = static_cast<size_t>(r);
+    if ((mh.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) || got < sizeof(MsgHeader)) {
+        msg->closeFds();
+        return BAD_VALUE;
+    }
+    memcpy(&msg->hdr, buf.data(), sizeof(MsgHeader));
+    if (msg->hdr.u32Magic != kMagic || msg->hdr.u32Size != got - sizeof(MsgHeader) ||
+        msg->hdr.u32Fds != msg->fds.size()) {
+        msg->closeFds();
+        return BAD_VALUE;
+    }
+    msg->payload.assign(buf.data() + sizeof(MsgHeader), buf.data() + got);
     return OK;
 }
 

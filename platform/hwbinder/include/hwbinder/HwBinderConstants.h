@@ -45,6 +45,11 @@ constexpr size_t kMaxBufferedInputBytes = 64u << 20;
 // Connections the broker accepts from one process (every kind, every domain).
 constexpr size_t kMaxConnectionsPerProcess = 256;
 
+// Direct channels (a calling thread to the owner of one node): most one process may hold as
+// a caller, and most one process serves. Past either, calls go through the broker.
+constexpr size_t kMaxDirectChannelsPerProcess = 64;
+constexpr size_t kMaxDirectChannelsServed = 256;
+
 // A new connection that has not said hello within this is dropped.
 constexpr int kHelloTimeoutMs = 2000;
 

@@ -1,5 +1,6 @@
-// Test control of the transport in loopback mode (ProcessState::initLoopback()): a journal
-// of the transactions made and ways to inject failures and deaths. For tests only; the
+// Test control of the transport: in loopback mode (ProcessState::initLoopback()) a journal
+// of the transactions made and ways to inject failures and deaths; across processes, what
+// went over direct channels. For tests only; the
 // system's code never includes this header.
 #pragma once
 
@@ -33,6 +34,12 @@ void failNextLoopbackTransaction(status_t err);
 // this thread), calls to it answer DEAD_OBJECT and its registrations are removed.
 // Takes the object or a proxy of it; false when it is not known to the transport.
 bool killLoopbackNode(const sp<IBinder>& binder);
+
+// Across processes (hardware domain): two-way calls this process made on direct channels,
+// calls it served on them, and the channels it serves now.
+uint64_t directCallsMade();
+uint64_t directCallsServed();
+size_t directChannelsOpen();
 
 }  // namespace testctl
 }  // namespace hardware

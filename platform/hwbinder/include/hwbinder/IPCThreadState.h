@@ -41,9 +41,13 @@ private:
     ~IPCThreadState();
 
     const uint32_t mDomain;
+    const uint64_t mSeq;       // this thread, process-wide; names its direct channels
     Conn* mConn;
     pid_t mCallingPid;
     uid_t mCallingUid;
+    int mServing = 0;          // transactions this thread is serving now
+    bool mInPool = false;      // in joinThreadPool
+    uint32_t mServedChannel = 0;  // the direct channel whose call it serves (0: none)
 };
 
 }  // namespace hardware

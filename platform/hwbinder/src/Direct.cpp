@@ -1,0 +1,421 @@
+// Direct channels: two-way calls between two processes the broker has introduced.
+//
+// A thread that calls a handle, serving nothing itself, asks the broker once for a channel
+// to the handle's owner (CMD_DIRECT_OPEN). The broker hands it one end of a SOCK_SEQPACKET
+// pair and the owner the other, with who the caller is and which node it may reach. Calls
+// without binders then go over the channel: one hand-off each way, as with the kernel driver.
+// The broker still sees everything else: one-way calls (their order per node), binders
+// (a reply that carries them goes through it), calls made while serving a direct call (they
+// name the channel, so a call back into the caller reaches its waiting thread, which waits
+// on the channel and on its broker connection at once), and ends - the channel goes with
+// the caller's handle or thread, the owner is told, and an owner's end shows as the
+// channel's end, after which the caller asks the broker, which knows the truth.
+//
+// The owner serves its channels on direct loopers, one per pool thread, all waiting on one
+// epoll set (each channel one-shot, so one looper reads a channel at a time).
+#include <errno.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+#include <log/log.h>
+
+#include <hwbinder/HwBinderTestControl.h>
+
+#include "Transport.h"
+
+#undef LOG_TAG
+#define LOG_TAG "hwbinder"
+
+namespace android {
+namespace hardware {
+
+using namespace wire;
+
+namespace {
+
+// A broker refusal is asked again after this; the owner may start serving meanwhile.
+constexpr auto kRetryOpen = std::chrono::milliseconds(200);
+
+// Binders never travel on a channel: the broker has not seen them.
+ImportBinder nullBindersOnly() {
+    return [](const BinderObject& rec, sp<IBinder>* out) -> status_t {
+        if (rec.u32Type != OBJ_BINDER || rec.u64Value != 0) return BAD_VALUE;
+        out->clear();
+        return OK;
+    };
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the caller's side
+
+void ProcessState::Internal::dropRoutes(int32_t handle) {
+    std::lock_guard<std::mutex> lock(routeLock);
+    for (auto it = routes.begin(); it != routes.end();) {
+        if (it->first.second == handle) {
+            close(it->second.fd);
+            it = routes.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    routeRefused.erase(handle);
+}
+
+void ProcessState::Internal::dropThreadRoutes(uint64_t thread) {
+    std::lock_guard<std::mutex> lock(routeLock);
+    auto it = routes.lower_bound({thread, INT32_MIN});
+    while (it != routes.end() && it->first.first == thread) {
+        close(it->second.fd);
+        it = routes.erase(it);
+    }
+}
+
+namespace {
+
+// Asks the broker on this thread's connection for a channel to the handle's node. Nothing
+// else can arrive there meanwhile but notices: the thread waits on no call.
+bool openRoute(IPCThreadState* self, ProcessState::Internal* in, int32_t handle, ProcessState::Internal::Route* out) {
+    IPCThreadState::Conn* conn = ThreadStateAccess::conn(self);
+    HandleBody b{static_cast<uint32_t>(handle), 0};
+    if (sendMessage(conn->fd, CMD_DIRECT_OPEN, &b, sizeof(b), nullptr, 0) != OK) return false;
+    InMessage msg;
+    for (;;) {
+        if (recvMessage(conn->fd, &conn->reader, &msg) != OK) return false;
+        if (msg.hdr.u32Cmd == BR_DEAD_BINDER) {
+            in->deadBinder(msg);
+            continue;
+        }
+        if (msg.hdr.u32Cmd != BR_DIRECT_CHANNEL) {
+            msg.closeFds();
+            continue;
+        }
+        ChannelBody cb{};
+        if (msg.payload.size() == sizeof(cb)) memcpy(&cb, msg.payload.data(), sizeof(cb));
+        if (msg.payload.size() != sizeof(cb) || cb.s32Status != OK || msg.fds.size() != 1) {
+            msg.closeFds();
+            std::lock_guard<std::mutex> lock(in->routeLock);
+            in->routeRefused[handle] = std::chrono::steady_clock::now() + kRetryOpen;
+            return false;
+        }
+        out->fd = msg.fds[0];
+        out->channel = cb.u32Channel;
+        msg.fds.clear();
+        std::lock_guard<std::mutex> lock(in->routeLock);
+        in->routes[{ThreadStateAccess::seq(self), handle}] = *out;
+        return true;
+    }
+}
+
+// Forgets a route whose channel has ended; the broker is asked again only later.
+void routeEnded(IPCThreadState* self, ProcessState::Internal* in, int32_t handle, int fd) {
+    std::lock_guard<std::mutex> lock(in->routeLock);
+    auto it = in->routes.find({ThreadStateAccess::seq(self), handle});
+    if (it != in->routes.end() && it->second.fd == fd) {
+        close(fd);
+        in->routes.erase(it);
+    }
+    in->routeRefused[handle] = std::chrono::steady_clock::now() + kRetryOpen;
+}
+
+status_t takeReply(ProcessState* ps, InMessage& msg, Parcel* reply, const ImportBinder& importer) {
+    if (msg.payload.size() < sizeof(TxnHeader)) {
+        msg.closeFds();
+        return UNKNOWN_ERROR;
+    }
+    TxnHeader rh;
+    memcpy(&rh, msg.payload.data(), sizeof(rh));
+    if (rh.s32Status != OK) {
+        msg.closeFds();
+        return rh.s32Status;
+    }
+    Parcel scratch;
+    (void)ps;
+    return Codec::unflatten(reply ? reply : &scratch, msg.payload.data(), msg.payload.size(), &msg.fds, importer);
+}
+
+}  // namespace
+
+status_t ThreadStateAccess::directTransact(IPCThreadState* self, ProcessState* ps, int32_t handle,
+                                           const OutMessage& m, Parcel* reply) {
+    ProcessState::Internal* in = ps->internal();
+    ProcessState::Internal::Route route{-1, 0};
+    {
+        std::lock_guard<std::mutex> lock(in->routeLock);
+        auto it = in->routes.find({self->mSeq, handle});
+        if (it != in->routes.end()) {
+            route = it->second;
+        } else {
+            auto r = in->routeRefused.find(handle);
+            if (r != in->routeRefused.end() && std::chrono::steady_clock::now() < r->second) return kTryBroker;
+            if (in->routes.size() >= kMaxDirectChannelsPerProcess) return kTryBroker;
+        }
+    }
+    if (route.fd < 0 && !openRoute(self, in, handle, &route)) return kTryBroker;
+    if (sendMessage(route.fd, CMD_TRANSACTION, m.payload.data(), m.payload.size(), m.fds.data(), m.fds.size()) != OK) {
+        routeEnded(self, in, handle, route.fd);
+        return kTryBroker;
+    }
+    IPCThreadState::Conn* conn = self->mConn;
+    InMessage msg;
+    for (;;) {
+        // The broker connection may hold a message read ahead; else wait on both.
+        bool brokerReady = conn->reader.end > conn->reader.start;
+        bool channelReady = false;
+        if (!brokerReady) {
+            pollfd pf[2] = {{route.fd, POLLIN, 0}, {conn->fd, POLLIN, 0}};
+            if (poll(pf, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return DEAD_OBJECT;
+            }
+            channelReady = pf[0].revents != 0;
+            brokerReady = pf[1].revents != 0;
+        }
+        if (channelReady) {
+            status_t err = recvRecord(route.fd, &msg, true);
+            if (err == WOULD_BLOCK) continue;
+            if (err != OK || msg.hdr.u32Cmd != BR_REPLY) {
+                // The owner's end (or a broken channel) before an answer: the owner never
+                // closes a channel with a call it has read unanswered, so the broker
+                // tells what is true now - normally that the node is dead.
+                msg.closeFds();
+                routeEnded(self, in, handle, route.fd);
+                return kTryBroker;
+            }
+            in->directMade++;
+            return takeReply(ps, msg, reply, nullBindersOnly());
+        }
+        if (!brokerReady) continue;
+        if (recvMessage(conn->fd, &conn->reader, &msg) != OK) return DEAD_OBJECT;
+        switch (msg.hdr.u32Cmd) {
+            case BR_TRANSACTION:
+                // A call back into this process on the chain we wait on.
+                executeTransaction(self, ps, conn->fd, &conn->reader, msg);
+                break;
+            case BR_REPLY: {
+                TxnHeader rh{};
+                if (msg.payload.size() >= sizeof(rh)) memcpy(&rh, msg.payload.data(), sizeof(rh));
+                if (msg.payload.size() < sizeof(rh) || rh.u64Node != route.channel) {
+                    msg.closeFds();  // not ours: a late reply of an earlier call
+                    break;
+                }
+                // Our reply, carrying binders, translated by the broker.
+                in->directMade++;
+                return takeReply(ps, msg, reply, brokerImporter(ps));
+            }
+            case BR_DEAD_BINDER:
+                in->deadBinder(msg);
+                break;
+            default:
+                msg.closeFds();
+                break;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- the owner's side
+
+void ProcessState::Internal::addSlot() {
+    std::lock_guard<std::mutex> lock(slotLock);
+    slots++;
+    slotFreed.notify_one();
+}
+
+void ProcessState::Internal::takeSlot() {
+    std::unique_lock<std::mutex> lock(slotLock);
+    slotFreed.wait(lock, [this] { return slotsBusy < slots; });
+    slotsBusy++;
+}
+
+void ProcessState::Internal::giveSlot() {
+    std::lock_guard<std::mutex> lock(slotLock);
+    slotsBusy--;
+    slotFreed.notify_one();
+}
+
+void ProcessState::Internal::attachChannel(InMessage& msg) {
+    AttachBody a;
+    if (msg.payload.size() != sizeof(a) || msg.fds.size() != 1) return;
+    memcpy(&a, msg.payload.data(), sizeof(a));
+    int fd = msg.fds[0];
+    msg.fds.clear();
+    size_t want;
+    {
+        std::lock_guard<std::mutex> lock(slotLock);
+        want = std::max<size_t>(slots, 1);
+    }
+    size_t spawn = 0, first = 0;
+    {
+        std::lock_guard<std::mutex> lock(servedLock);
+        if (directEpoll < 0) directEpoll = epoll_create1(EPOLL_CLOEXEC);
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLONESHOT;
+        ev.data.u64 = a.u32Channel;
+        if (directEpoll < 0 || served.size() >= kMaxDirectChannelsServed || served.count(a.u32Channel) ||
+            epoll_ctl(directEpoll, EPOLL_CTL_ADD, fd, &ev) != 0) {
+            // Closed unread: the caller goes through the broker.
+            close(fd);
+            return;
+        }
+        served[a.u32Channel] = Served{fd, a.u64Node, a.s32CallerPid, a.u32CallerUid, false, false};
+        if (directLoopers < want) {
+            first = directLoopers;
+            spawn = want - directLoopers;
+            directLoopers = want;
+        }
+    }
+    for (size_t i = 0; i < spawn; i++) {
+        size_t seq = first + i + 1;
+        std::thread([this, seq] { directLoop(seq); }).detach();
+    }
+}
+
+void ProcessState::Internal::revokeChannel(const InMessage& msg) {
+    ChannelBody b;
+    if (msg.payload.size() != sizeof(b)) return;
+    memcpy(&b, msg.payload.data(), sizeof(b));
+    std::lock_guard<std::mutex> lock(servedLock);
+    auto it = served.find(b.u32Channel);
+    if (it == served.end()) return;
+    if (it->second.busy) {
+        it->second.revoked = true;  // its looper closes it
+        return;
+    }
+    close(it->second.fd);  // leaves the epoll set with it
+    served.erase(it);
+}
+
+void ProcessState::Internal::closeServed(uint32_t id) {
+    std::lock_guard<std::mutex> lock(servedLock);
+    auto it = served.find(id);
+    if (it == served.end()) return;
+    close(it->second.fd);
+    served.erase(it);
+}
+
+void ProcessState::Internal::directLoop(size_t seq) {
+    std::string name = std::string(domain == kDomainHwBinder ? "HwBinder:" : "Binder:") + std::to_string(pid) + "_d" +
+                       std::to_string(seq);
+    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+    IPCThreadState* self = IPCThreadState::selfForDomain(domain);
+    InMessage msg;
+    for (;;) {
+        epoll_event ev{};
+        int n = epoll_wait(directEpoll, &ev, 1, -1);
+        if (n <= 0) continue;
+        uint32_t id = static_cast<uint32_t>(ev.data.u64);
+        Served ch;
+        {
+            std::lock_guard<std::mutex> lock(servedLock);
+            auto it = served.find(id);
+            if (it == served.end()) continue;
+            it->second.busy = true;
+            ch = it->second;
+        }
+        status_t err = recvRecord(ch.fd, &msg, true);
+        if (err == OK) {
+            takeSlot();
+            ThreadStateAccess::serveDirect(self, owner, id, ch, msg);
+            giveSlot();
+            msg.closeFds();
+        }
+        std::lock_guard<std::mutex> lock(servedLock);
+        auto it = served.find(id);
+        if (it == served.end()) continue;
+        it->second.busy = false;
+        epoll_event again{};
+        again.events = EPOLLIN | EPOLLONESHOT;
+        again.data.u64 = id;
+        if ((err != OK && err != WOULD_BLOCK) || it->second.revoked ||
+            epoll_ctl(directEpoll, EPOLL_CTL_MOD, it->second.fd, &again) != 0) {
+            // The caller's end (its handle or thread gone), or revoked by the broker.
+            close(it->second.fd);
+            served.erase(it);
+        }
+    }
+}
+
+void ThreadStateAccess::serveDirect(IPCThreadState* self, ProcessState* ps, uint32_t channel,
+                                    const ProcessState::Internal::Served& ch, InMessage& msg) {
+    ProcessState::Internal* in = ps->internal();
+    TxnLayout lay;
+    status_t err = msg.hdr.u32Cmd == CMD_TRANSACTION
+                           ? validateTxn(msg.payload.data(), msg.payload.size(), msg.fds.size(), &lay)
+                           : BAD_VALUE;
+    TxnHeader hdr{};
+    if (err == OK) {
+        memcpy(&hdr, msg.payload.data(), sizeof(hdr));
+        if (hdr.u32Flags & IBinder::FLAG_ONEWAY) err = BAD_VALUE;  // never sent here
+    }
+    Parcel data;
+    if (err == OK) err = Codec::unflatten(&data, msg.payload.data(), msg.payload.size(), &msg.fds, nullBindersOnly());
+    sp<BHwBinder> target = err == OK ? in->lookupNode(ch.node) : nullptr;
+    if (err == OK && target == nullptr) err = BAD_VALUE;
+    if (err != OK) {
+        ALOGW("refused a direct transaction (code %u): %d", hdr.u32Code, err);
+        sendStatusReply(ch.fd, err, BR_REPLY);
+        return;
+    }
+    pid_t oldPid;
+    uid_t oldUid;
+    setCaller(self, ch.pid, ch.uid, &oldPid, &oldUid);
+    self->mServing++;
+    uint32_t oldChannel = self->mServedChannel;
+    self->mServedChannel = channel;
+    Parcel reply;
+    bool sent = false;
+    auto answer = [&](const Parcel& r) {
+        sent = true;
+        OutMessage m;
+        bool binders, handles;
+        status_t e = flattenReply(ps, r, &m, &binders, &handles);
+        if (e != OK) {
+            sendStatusReply(ch.fd, e, BR_REPLY);
+        } else if (!binders && m.payload.size() <= kMaxDirectMessageBytes) {
+            sendMessage(ch.fd, BR_REPLY, m.payload.data(), m.payload.size(), m.fds.data(), m.fds.size());
+        } else if (ensureConn(self)) {
+            // The broker translates the binders (or carries what the channel cannot).
+            sendFlatReply(self, ps, self->mConn->fd, &self->mConn->reader, m, handles, CMD_DIRECT_REPLY, channel);
+        } else {
+            sendStatusReply(ch.fd, DEAD_OBJECT, BR_REPLY);
+        }
+    };
+    err = target->transact(hdr.u32Code, data, &reply, hdr.u32Flags, [&](Parcel& r) {
+        if (!sent) answer(r);
+    });
+    if (!sent) {
+        if (err == OK) {
+            answer(reply);
+        } else {
+            sendStatusReply(ch.fd, err, BR_REPLY);
+        }
+    }
+    in->directServed++;
+    self->mServedChannel = oldChannel;
+    self->mServing--;
+    pid_t p;
+    uid_t u;
+    setCaller(self, oldPid, oldUid, &p, &u);
+}
+
+// ---------------------------------------------------------------- test control
+
+namespace testctl {
+
+uint64_t directCallsMade() { return ProcessState::self()->internal()->directMade.load(); }
+uint64_t directCallsServed() { return ProcessState::self()->internal()->directServed.load(); }
+size_t directChannelsOpen() {
+    ProcessState::Internal* in = ProcessState::self()->internal();
+    std::lock_guard<std::mutex> lock(in->servedLock);
+    return in->served.size();
+}
+
+}  // namespace testctl
+
+}  // namespace hardware
+}  // namespace android
