@@ -9,28 +9,9 @@
 #include <string>
 #include <vector>
 
-#include <hwbinder/HwBinderTestControl.h>
 #include <hwbinder/IBinder.h>
 
-// TODO: drop once HwBinderTestControl.h declares the direct-path counters; until then they
-// resolve to null and the tests that need them fail saying so.
-namespace android {
-namespace hardware {
-namespace testctl {
-uint64_t directCallsMade() __attribute__((weak));
-uint64_t directCallsServed() __attribute__((weak));
-size_t directChannelsOpen() __attribute__((weak));
-}  // namespace testctl
-}  // namespace hardware
-}  // namespace android
-
 namespace kvtest {
-
-inline bool haveDirectCounters() {
-    return &android::hardware::testctl::directCallsMade != nullptr &&
-           &android::hardware::testctl::directCallsServed != nullptr &&
-           &android::hardware::testctl::directChannelsOpen != nullptr;
-}
 
 constexpr char kToken[] = "kv.test@1.0::IPeer";
 inline std::string serviceName(const std::string& instance) { return std::string("kv.test@1.0::IPeer/") + instance; }

@@ -43,7 +43,7 @@ const sp<IBinder>& brokerToken() {
     return token;
 }
 
-uint64_t made() { return haveDirectCounters() ? testctl::directCallsMade() : 0; }
+uint64_t made() { return testctl::directCallsMade(); }
 
 // The peer's STATS, asked through the broker so that asking counts on no direct channel.
 Stats stats(const sp<IBinder>& svc) {
@@ -55,11 +55,9 @@ Stats stats(const sp<IBinder>& svc) {
     s.inFlight = r.readInt32();
     s.mostAtOnce = r.readInt32();
     s.finished = r.readInt32();
-    if (r.readInt32() == 1) {
-        r.readUint64(&s.directMade);
-        r.readUint64(&s.directServed);
-        r.readUint64(&s.directOpen);
-    }
+    r.readUint64(&s.directMade);
+    r.readUint64(&s.directServed);
+    r.readUint64(&s.directOpen);
     return s;
 }
 
@@ -147,9 +145,11 @@ private:
 
 class DirectTest : public PeerTest {
 protected:
+    // The broker introduces callers only to an owner that serves; one call through it (a
+    // binder aboard) waits for that, so every call after may go direct.
     void SetUp() override {
-        EXPECT_TRUE(haveDirectCounters()) << "testctl::directCalls*/directChannelsOpen are missing";
         PeerTest::SetUp();
+        if (mSvc != nullptr) stats(mSvc);
     }
     Parcel& intReq(int32_t v) {
         Parcel& d = req();

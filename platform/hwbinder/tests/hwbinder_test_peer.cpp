@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <hwbinder/Binder.h>
+#include <hwbinder/HwBinderTestControl.h>
 #include <hwbinder/HwServiceRegistry.h>
 #include <hwbinder/IPCThreadState.h>
 #include <hwbinder/Parcel.h>
@@ -185,12 +186,9 @@ private:
                 reply->writeInt32(gInFlight);
                 reply->writeInt32(gMostAtOnce);
                 reply->writeInt32(gFinished);
-                reply->writeInt32(haveDirectCounters() ? 1 : 0);
-                if (haveDirectCounters()) {
-                    reply->writeUint64(directCallsMade());
-                    reply->writeUint64(directCallsServed());
-                    reply->writeUint64(directChannelsOpen());
-                }
+                reply->writeUint64(directCallsMade());
+                reply->writeUint64(directCallsServed());
+                reply->writeUint64(directChannelsOpen());
                 return OK;
             }
             case FORWARD: {
