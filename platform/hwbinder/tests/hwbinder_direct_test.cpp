@@ -530,6 +530,78 @@ TEST_F(SingleThreadTest, NestedCallIntoABusyOneThreadServiceLandsInTheChain) {
     EXPECT_EQ(stats(mSvc).mostAtOnce, 2);  // CALL_HELD and the nested WHOAMI, one thread
 }
 
+// A caller killed in the middle of a direct call: the service (one thread, one slot) lives
+// on, serves again and closes that channel.
+TEST_F(SingleThreadTest, KilledCallerLeavesTheServiceServing) {
+    Stats s0 = stats(mSvc);
+    std::string mark = "/tmp/hwbmark" + std::to_string(getpid());
+    unlink(mark.c_str());
+    pid_t caller = spawnPeer({"caller", mName, "1500", mark});
+    bool started = false;
+    for (int i = 0; i < 1000 && !started; i++) {
+        started = access(mark.c_str(), F_OK) == 0;
+        if (!started) usleep(20000);
+    }
+    ASSERT_TRUE(started) << "the caller's call never reached the service";
+    killPeer(caller);
+    unlink(mark.c_str());
+    Watchdog dog(mPid, 60s);
+    // The slow call ends, its reply finds nobody; the service answers again.
+    Stats s = waitStats(mSvc, [&](const Stats& x) { return x.finished > s0.finished && x.directOpen == s0.directOpen; });
+    EXPECT_GT(s.finished, s0.finished);
+    EXPECT_EQ(s.directOpen, s0.directOpen);
+    EXPECT_EQ(s.directServed - s0.directServed, 1u);  // the caller's call was a direct one
+    uint64_t before = made();
+    for (int i = 0; i < 3; i++) {
+        Parcel r;
+        ASSERT_EQ(call(WHOAMI, req(), &r), OK);
+        EXPECT_EQ(r.readInt32(), getpid());
+    }
+    EXPECT_EQ(made() - before, 3u);
+    EXPECT_EQ(stats(mSvc).mostAtOnce, 1);
+    EXPECT_FALSE(dog.fired.load());
+    int st;
+    EXPECT_EQ(waitpid(mPid, &st, WNOHANG), 0);  // still running
+}
+
+// A process holds a bounded number of channels; past that its calls go through the broker,
+// and the channels it gives back can be had again.
+TEST_F(DirectTest, CallerChannelsAreBoundedAndComeBack) {
+    constexpr size_t kObjects = kMaxDirectChannelsPerProcess + 6;
+    std::vector<sp<IBinder>> objs;
+    for (size_t i = 0; i < kObjects; i++) {
+        Parcel& d = req();
+        d.writeStrongBinder(brokerToken());
+        Parcel r;
+        ASSERT_EQ(call(SPAWN, d, &r), OK);
+        objs.push_back(r.readStrongBinder());
+        ASSERT_NE(objs.back(), nullptr);
+    }
+    uint64_t open0 = stats(mSvc).directOpen;
+    auto callAll = [&] {
+        for (auto& o : objs) {
+            Parcel d, r;
+            d.writeInterfaceToken(kToken);
+            ASSERT_EQ(o->transact(WHOAMI, d, &r), OK);
+            EXPECT_EQ(r.readInt32(), getpid());
+        }
+    };
+    uint64_t before = made();
+    callAll();
+    EXPECT_EQ(made() - before, kMaxDirectChannelsPerProcess);
+    EXPECT_EQ(stats(mSvc).directOpen - open0, kMaxDirectChannelsPerProcess);
+    // Ten with a channel go; the six without one may have theirs now (a refused caller asks
+    // again after a while).
+    objs.erase(objs.begin(), objs.begin() + 10);
+    size_t kept = kMaxDirectChannelsPerProcess - 10;
+    EXPECT_EQ(waitStats(mSvc, [&](const Stats& s) { return s.directOpen == open0 + kept; }).directOpen, open0 + kept);
+    usleep(1000000);
+    before = made();
+    callAll();
+    EXPECT_EQ(made() - before, objs.size());
+    EXPECT_EQ(stats(mSvc).directOpen - open0, objs.size());
+}
+
 // The owner closes a channel when the caller drops its proxy, and when the calling thread ends.
 TEST_F(DirectTest, ChannelClosesWithTheProxyAndWithTheThread) {
     // Every call on this thread but the spawned object's carries a binder: no other channel.

@@ -4,6 +4,8 @@
 //   register NAME DELAY_MS   wait, then register NAME and serve
 //   idle NAME      register NAME and never serve (no binder threads)
 //   single NAME    register NAME and serve with a pool of one thread
+//   caller NAME MS PATH   call SLEEP_MARKED(MS, PATH) on NAME (no binder threads), then exit
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -158,6 +160,15 @@ private:
             case SLEEP_MS:
                 usleep(static_cast<useconds_t>(data.readInt32()) * 1000);
                 return OK;
+            case SLEEP_MARKED: {
+                int32_t ms = data.readInt32();
+                const char* path = data.readCString();
+                if (path == nullptr) return BAD_VALUE;
+                int fd = open(path, O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+                if (fd >= 0) close(fd);
+                usleep(static_cast<useconds_t>(ms) * 1000);
+                return OK;
+            }
             case BIG_REPLY: {
                 int32_t n = data.readInt32();
                 if (n < 0) return BAD_VALUE;
@@ -237,7 +248,7 @@ protected:
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        fprintf(stderr, "usage: %s server|client|register|idle|single NAME [DELAY_MS]\n", argv[0]);
+        fprintf(stderr, "usage: %s server|client|register|idle|single|caller NAME [DELAY_MS | MS PATH]\n", argv[0]);
         return 2;
     }
     std::string mode = argv[1], name = argv[2];
@@ -256,6 +267,15 @@ int main(int argc, char** argv) {
         if (registry::addService(serviceName(name), peer) != OK) return 3;
         ps->startThreadPool();
         for (;;) pause();
+    }
+    if (mode == "caller" && argc > 4) {
+        sp<IBinder> svc = registry::getService(serviceName(name), true);
+        if (svc == nullptr) return 4;
+        Parcel d, r;
+        d.writeInterfaceToken(kToken);
+        d.writeInt32(atoi(argv[3]));
+        d.writeCString(argv[4]);
+        return svc->transact(SLEEP_MARKED, d, &r) == OK ? 0 : 5;
     }
     if (mode == "idle") {
         sp<IBinder> peer = new Peer;
