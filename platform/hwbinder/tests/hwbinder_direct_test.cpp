@@ -198,6 +198,8 @@ protected:
 TEST_F(DirectTest, CallsWithoutBinderObjectsGoDirectOthersThroughTheBroker) {
     int fd = tempFileWith("abcdefgh");
     ASSERT_GE(fd, 0);
+    native_handle_t* fdHandle = native_handle_create(1, 0);
+    fdHandle->data[0] = fd;
     static char text[] = "characters under a parent";
     TextObject tree{reinterpret_cast<uintptr_t>(text), sizeof(text), 0};
 
@@ -233,10 +235,7 @@ TEST_F(DirectTest, CallsWithoutBinderObjectsGoDirectOthersThroughTheBroker) {
         {"file descriptor", READ_FD, true,
          [&](Parcel& d) {
              lseek(fd, 0, SEEK_SET);
-             native_handle_t* h = native_handle_create(1, 0);
-             h->data[0] = fd;
-             d.writeNativeHandleNoDup(h);
-             native_handle_delete(h);
+             d.writeNativeHandleNoDup(fdHandle);  // the parcel keeps the pointer
          },
          [](const Parcel& r) {
              ASSERT_EQ(r.readInt32(), 8);
@@ -263,7 +262,9 @@ TEST_F(DirectTest, CallsWithoutBinderObjectsGoDirectOthersThroughTheBroker) {
         EXPECT_EQ(made() - before, expect);
         EXPECT_EQ(stats(mSvc).directServed - servedBefore, expect);
     }
-    close(fd);
+    req();  // the parcel lets go of the handle
+    native_handle_close(fdHandle);
+    native_handle_delete(fdHandle);
 
     // Errors and big replies come back over the channel as they are.
     uint64_t before = made();
