@@ -73,6 +73,11 @@ Stats waitStats(const sp<IBinder>& svc, const std::function<bool(const Stats&)>&
     return s;
 }
 
+// The owner counts a direct call once its reply is out: the count may trail the reply.
+uint64_t servedOnceAtLeast(const sp<IBinder>& svc, uint64_t n) {
+    return waitStats(svc, [n](const Stats& s) { return s.directServed >= n; }).directServed;
+}
+
 void fillEcho(Parcel& d, size_t n, uint8_t seed) {
     d.writeInt32(static_cast<int32_t>(n));
     auto* p = static_cast<uint8_t*>(d.writeInplace(n));
@@ -260,7 +265,7 @@ TEST_F(DirectTest, CallsWithoutBinderObjectsGoDirectOthersThroughTheBroker) {
         }
         uint64_t expect = c.direct ? 3 : 0;
         EXPECT_EQ(made() - before, expect);
-        EXPECT_EQ(stats(mSvc).directServed - servedBefore, expect);
+        EXPECT_EQ(servedOnceAtLeast(mSvc, servedBefore + expect) - servedBefore, expect);
     }
     req();  // the parcel lets go of the handle
     native_handle_close(fdHandle);
@@ -372,7 +377,7 @@ TEST_F(DirectTest, ThreeProcessChainComesBackToTheWaitingThread) {
         EXPECT_EQ(r.readInt32(), v + 1000);
         EXPECT_EQ(r.readInt32(), gettidNow());
         EXPECT_EQ(made() - before, 1u);
-        EXPECT_EQ(stats(mSvc).directServed - served, 1u);
+        EXPECT_EQ(servedOnceAtLeast(mSvc, served + 1) - served, 1u);
     };
     for (int i = 0; i < 3; i++) forward(100 + i);
     std::thread([&] { forward(200); }).join();
@@ -502,7 +507,8 @@ TEST_F(SingleThreadTest, OneThreadServiceServesOneCallAtATime) {
     EXPECT_EQ(s.finished - s0.finished, kThreads * kRounds);
     EXPECT_EQ(s.mostAtOnce, 1);
     EXPECT_EQ(made() - before, static_cast<uint64_t>(direct.load()));
-    EXPECT_EQ(s.directServed - s0.directServed, static_cast<uint64_t>(direct.load()));
+    EXPECT_EQ(servedOnceAtLeast(mSvc, s0.directServed + direct.load()) - s0.directServed,
+              static_cast<uint64_t>(direct.load()));
 }
 
 // The one thread busy with a direct call calls back into us, and our waiting thread calls the
@@ -548,7 +554,9 @@ TEST_F(SingleThreadTest, KilledCallerLeavesTheServiceServing) {
     unlink(mark.c_str());
     Watchdog dog(mPid, 60s);
     // The slow call ends, its reply finds nobody; the service answers again.
-    Stats s = waitStats(mSvc, [&](const Stats& x) { return x.finished > s0.finished && x.directOpen == s0.directOpen; });
+    Stats s = waitStats(mSvc, [&](const Stats& x) {
+        return x.finished > s0.finished && x.directServed > s0.directServed && x.directOpen == s0.directOpen;
+    });
     EXPECT_GT(s.finished, s0.finished);
     EXPECT_EQ(s.directOpen, s0.directOpen);
     EXPECT_EQ(s.directServed - s0.directServed, 1u);  // the caller's call was a direct one
@@ -697,5 +705,5 @@ TEST_F(DirectTest, ManyThreadsEachGetTheirOwnReplies) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(good.load(), kThreads * kRounds);
     EXPECT_EQ(made() - before, static_cast<uint64_t>(direct.load()));
-    EXPECT_EQ(stats(mSvc).directServed - served, static_cast<uint64_t>(direct.load()));
+    EXPECT_EQ(servedOnceAtLeast(mSvc, served + direct.load()) - served, static_cast<uint64_t>(direct.load()));
 }
