@@ -37,6 +37,7 @@ enum Code : uint32_t {
     SPAWN = 18,        // -> binder (a new object serving these codes, not kept)
     ECHO = 19,         // int32 n, n bytes -> the same back
     SLEEP_MARKED = 22, // int32 ms, cstring path -> creates the file at path, then sleeps
+    PIPE_FDS = 23,     // int32 n (1..8) -> native handle of n pipes' read ends, pipe i holding "fd<i>"
     CB_PING = 20,      // on callbacks: int32 v -> int32 v + 1000, int32 gettid of the serving thread
     CB_NOTE = 21,      // on callbacks: one-way int32
 };

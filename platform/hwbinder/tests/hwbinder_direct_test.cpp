@@ -291,6 +291,24 @@ TEST_F(DirectTest, CallsWithoutBinderObjectsGoDirectOthersThroughTheBroker) {
     ASSERT_EQ(call(WHOAMI, req(), &after), OK);
     EXPECT_EQ(after.readInt32(), getpid());
 
+    // Descriptors in a reply come over the channel too, owned by the reply.
+    size_t fds0 = settledFdCount();
+    before = made();
+    for (int i = 0; i < 3; i++) {
+        Parcel rf;
+        ASSERT_EQ(call(PIPE_FDS, intReq(3), &rf), OK);
+        const native_handle_t* h = nullptr;
+        ASSERT_EQ(rf.readNativeHandleNoDup(&h), OK);
+        ASSERT_EQ(h->numFds, 3);
+        for (int k = 0; k < 3; k++) {
+            char buf[8];
+            ssize_t n = read(h->data[k], buf, sizeof(buf));
+            EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "fd" + std::to_string(k));
+        }
+    }
+    EXPECT_EQ(made() - before, 3u);
+    EXPECT_TRUE(waitFdCount(fds0)) << fdCount() << " descriptors, " << fds0 << " before";
+
     // One-way calls always go through the broker.
     before = made();
     for (int i = 0; i < 5; i++) {

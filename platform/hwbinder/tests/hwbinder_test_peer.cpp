@@ -52,6 +52,12 @@ status_t callInt(const sp<IBinder>& b, uint32_t code, int32_t v, Parcel* reply) 
 class Peer : public BHwBinder {
 public:
     Peer() { mObject = new BHwBinder; }
+    ~Peer() override {
+        if (mSent) {
+            native_handle_close(mSent);
+            native_handle_delete(mSent);
+        }
+    }
 
 protected:
     status_t onTransact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags,
@@ -169,6 +175,25 @@ private:
                 usleep(static_cast<useconds_t>(ms) * 1000);
                 return OK;
             }
+            case PIPE_FDS: {
+                int32_t n = data.readInt32();
+                if (n < 1 || n > 8) return BAD_VALUE;
+                native_handle_t* h = native_handle_create(n, 0);
+                for (int32_t i = 0; i < n; i++) {
+                    int p[2];
+                    if (pipe(p) != 0) {
+                        h->numFds = i;
+                        keepUntilNext(h);
+                        return NO_MEMORY;
+                    }
+                    std::string text = "fd" + std::to_string(i);
+                    (void)!write(p[1], text.data(), text.size());
+                    close(p[1]);
+                    h->data[i] = p[0];
+                }
+                keepUntilNext(h);
+                return reply->writeNativeHandleNoDup(h);
+            }
             case BIG_REPLY: {
                 int32_t n = data.readInt32();
                 if (n < 0) return BAD_VALUE;
@@ -226,7 +251,18 @@ private:
         }
     }
 
+    // A handle in a reply must outlive the reply's sending: it goes with the next one.
+    void keepUntilNext(native_handle_t* h) {
+        std::lock_guard<std::mutex> lock(mLock);
+        if (mSent) {
+            native_handle_close(mSent);
+            native_handle_delete(mSent);
+        }
+        mSent = h;
+    }
+
     std::mutex mLock;
+    native_handle_t* mSent = nullptr;
     std::vector<int32_t> mRecord;
     sp<IBinder> mObject;
     sp<IBinder> mLastSeen;
