@@ -52,6 +52,26 @@ struct TextObject {
 };
 static_assert(sizeof(TextObject) == 16, "the peer reads 16 bytes");
 
+// Forks a child (no exec) that calls the inherited proxy, then looks the service up and calls
+// it as itself. 0 when the inherited proxy failed and the child was seen as itself.
+inline int forkedChildCalls(const android::sp<android::hardware::IBinder>& inherited, const std::string& name) {
+    pid_t child = fork();
+    if (child == 0) {
+        android::hardware::Parcel d, r;
+        d.writeInterfaceToken(kToken);
+        int bad = inherited->transact(WHOAMI, d, &r) == android::OK ? 1 : 0;
+        android::sp<android::hardware::IBinder> svc = android::hardware::registry::getService(serviceName(name), false);
+        if (svc == nullptr) _exit(10);
+        android::hardware::Parcel d2, r2;
+        d2.writeInterfaceToken(kToken);
+        if (svc->transact(WHOAMI, d2, &r2) != android::OK) _exit(11);
+        _exit(r2.readInt32() == getpid() ? bad : 12);
+    }
+    int st = 0;
+    if (child < 0 || waitpid(child, &st, 0) != child || !WIFEXITED(st)) return -1;
+    return WEXITSTATUS(st);
+}
+
 // One peer program, started in the mode peerMode() names, and its service.
 class PeerTest : public ::testing::Test {
 protected:

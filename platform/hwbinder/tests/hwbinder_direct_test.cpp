@@ -402,6 +402,23 @@ TEST_F(DirectTest, ThreeProcessChainComesBackToTheWaitingThread) {
     killPeer(pid2);
 }
 
+// A child forked without exec after the parent's thread has its channel: the channel it
+// inherited names nothing for it, it calls as itself, and the parent's channel goes on.
+TEST_F(DirectTest, ForkedChildDoesNotCallOnTheParentsChannel) {
+    Parcel w;
+    uint64_t before = made();
+    ASSERT_EQ(call(WHOAMI, req(), &w), OK);
+    ASSERT_EQ(made() - before, 1u);
+    EXPECT_EQ(forkedChildCalls(mSvc, mName), 0);
+    before = made();
+    for (int i = 0; i < 3; i++) {
+        Parcel r;
+        ASSERT_EQ(call(WHOAMI, req(), &r), OK);
+        EXPECT_EQ(r.readInt32(), getpid());
+    }
+    EXPECT_EQ(made() - before, 3u);
+}
+
 // A reply with binders comes through the broker to the waiting caller: a new object works,
 // the same object is the same proxy, our own object comes home as itself.
 TEST_F(DirectTest, ReplyCarryingBindersKeepsIdentity) {

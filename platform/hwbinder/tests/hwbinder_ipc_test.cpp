@@ -122,23 +122,7 @@ TEST_F(PeerTest, PoolThreadsServeCallsConcurrently) {
 // A child forked without exec is a process of its own to the transport; what it inherited
 // from its parent names nothing there.
 TEST_F(PeerTest, ForkedChildGetsItsOwnConnection) {
-    sp<IBinder> inherited = mSvc;
-    pid_t child = fork();
-    if (child == 0) {
-        Parcel d, r;
-        d.writeInterfaceToken(kToken);
-        int bad = inherited->transact(WHOAMI, d, &r) == OK ? 1 : 0;
-        sp<IBinder> svc = registry::getService(serviceName(mName), false);
-        if (svc == nullptr) _exit(10);
-        Parcel d2, r2;
-        d2.writeInterfaceToken(kToken);
-        if (svc->transact(WHOAMI, d2, &r2) != OK) _exit(11);
-        _exit(r2.readInt32() == getpid() ? bad : 12);
-    }
-    int st = 0;
-    ASSERT_EQ(waitpid(child, &st, 0), child);
-    ASSERT_TRUE(WIFEXITED(st));
-    EXPECT_EQ(WEXITSTATUS(st), 0);
+    EXPECT_EQ(forkedChildCalls(mSvc, mName), 0);
     // The parent's own connection is untouched.
     Parcel r;
     ASSERT_EQ(call(WHOAMI, req(), &r), OK);
