@@ -646,6 +646,43 @@ TEST_F(DirectTest, CallerChannelsAreBoundedAndComeBack) {
     EXPECT_EQ(stats(mSvc).directOpen - open0, objs.size());
 }
 
+// Channels that went with their thread or proxy no longer count against the caller's bound:
+// far more short-lived threads and proxies than it may hold at once all go direct.
+TEST_F(DirectTest, ShortLivedThreadsAndProxiesKeepGettingChannels) {
+    constexpr int kRounds = 2 * static_cast<int>(kMaxDirectChannelsPerProcess) + 20;
+    uint64_t open0 = stats(mSvc).directOpen;
+    uint64_t before = made();
+    for (int i = 0; i < kRounds; i++) {
+        std::thread([&] {
+            Parcel d, r;
+            d.writeInterfaceToken(kToken);
+            ASSERT_EQ(mSvc->transact(WHOAMI, d, &r), OK);
+        }).join();
+        // The broker learns of the thread's end on its own; let it catch up now and then.
+        if (i % 16 == 15) waitStats(mSvc, [&](const Stats& s) { return s.directOpen == open0; });
+    }
+    EXPECT_EQ(made() - before, static_cast<uint64_t>(kRounds));
+    before = made();
+    for (int i = 0; i < kRounds; i++) {
+        sp<IBinder> obj;
+        {
+            Parcel& d = req();
+            d.writeStrongBinder(brokerToken());
+            Parcel r;
+            ASSERT_EQ(call(SPAWN, d, &r), OK);
+            obj = r.readStrongBinder();
+        }
+        ASSERT_NE(obj, nullptr);
+        Parcel d, r;
+        d.writeInterfaceToken(kToken);
+        ASSERT_EQ(obj->transact(WHOAMI, d, &r), OK);
+        obj.clear();
+        if (i % 16 == 15) waitStats(mSvc, [&](const Stats& s) { return s.directOpen == open0; });
+    }
+    EXPECT_EQ(made() - before, static_cast<uint64_t>(kRounds));
+    EXPECT_EQ(waitStats(mSvc, [&](const Stats& s) { return s.directOpen == open0; }).directOpen, open0);
+}
+
 // The owner closes a channel when the caller drops its proxy, and when the calling thread ends.
 TEST_F(DirectTest, ChannelClosesWithTheProxyAndWithTheThread) {
     // Every call on this thread but the spawned object's carries a binder: no other channel.
