@@ -196,6 +196,27 @@ protected:
     }
 };
 
+// On a death notice it calls the service and notes what that call saw, and on which thread.
+struct CallingRecipient : public Recipient {
+    sp<IBinder> target;
+    status_t innerResult = UNKNOWN_ERROR;
+    int32_t innerPid = 0;
+    uint64_t innerDirect = ~0ull;
+    void binderDied(const wp<IBinder>& w) override {
+        Parcel d, r;
+        d.writeInterfaceToken(kToken);
+        uint64_t before = made();
+        status_t err = target->transact(WHOAMI, d, &r);
+        {
+            std::lock_guard<std::mutex> l(lock);
+            innerResult = err;
+            innerDirect = made() - before;
+            innerPid = r.readInt32();
+        }
+        Recipient::binderDied(w);
+    }
+};
+
 }  // namespace
 
 // Which calls take the direct channel: each case thrice, the caller's and the server's
@@ -369,6 +390,24 @@ TEST_F(DirectTest, CallbackDuringDirectCallRunsOnTheWaitingThread) {
     EXPECT_EQ(calling->innerTid, r.readInt32());  // the peer's thread waiting in the chain
     EXPECT_EQ(calling->innerDirect, 0u);
     EXPECT_EQ(made() - before, 1u);
+}
+
+// A pool thread serving nothing (here running a death notice) calls through the broker.
+TEST_F(DirectTest, PoolThreadCallsGoThroughTheBroker) {
+    std::string second = uniqueName("second");
+    pid_t pid2 = spawnPeer({"server", second});
+    sp<IBinder> svc2 = registry::getService(serviceName(second), true);
+    ASSERT_NE(svc2, nullptr);
+    sp<CallingRecipient> rec = new CallingRecipient;
+    rec->target = mSvc;
+    ASSERT_EQ(svc2->linkToDeath(rec), OK);
+    killPeer(pid2);
+    ASSERT_TRUE(rec->waitFor(10s));
+    std::lock_guard<std::mutex> l(rec->lock);
+    EXPECT_EQ(rec->innerResult, OK);
+    EXPECT_EQ(rec->innerPid, getpid());
+    // The notice thread is no pool thread and may call direct; the pool's threads may not.
+    if (rec->thread != "HwBinder:notice") EXPECT_EQ(rec->innerDirect, 0u) << rec->thread;
 }
 
 // test -> peer 1 (direct) -> peer 2 (broker) -> callback into the test: on the waiting thread.
