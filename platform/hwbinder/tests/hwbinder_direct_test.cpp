@@ -685,6 +685,33 @@ TEST_F(DirectTest, CallerChannelsAreBoundedAndComeBack) {
     EXPECT_EQ(stats(mSvc).directOpen - open0, objs.size());
 }
 
+// Callers together may hold only so many channels into one owner; past that their calls go
+// through the broker, and a caller's end gives its channels back.
+TEST_F(DirectTest, ChannelsServedAreBounded) {
+    constexpr size_t kPerHog = kMaxDirectChannelsPerProcess;
+    const size_t hogs = kMaxDirectChannelsServed / kPerHog + 1;
+    std::vector<pid_t> pids;
+    for (size_t i = 0; i < hogs; i++) pids.push_back(spawnPeer({"hog", mName, std::to_string(kPerHog)}));
+    Stats s = waitStats(mSvc, [](const Stats& x) { return x.directOpen >= kMaxDirectChannelsServed; }, 60s);
+    EXPECT_EQ(s.directOpen, kMaxDirectChannelsServed);
+    // Full: ours are refused, answered all the same.
+    uint64_t before = made();
+    for (int i = 0; i < 3; i++) {
+        Parcel r;
+        ASSERT_EQ(call(WHOAMI, req(), &r), OK);
+        EXPECT_EQ(r.readInt32(), getpid());
+    }
+    EXPECT_EQ(made() - before, 0u);
+    EXPECT_EQ(stats(mSvc).directOpen, kMaxDirectChannelsServed);
+    for (pid_t p : pids) killPeer(p);
+    EXPECT_EQ(waitStats(mSvc, [](const Stats& x) { return x.directOpen == 0; }).directOpen, 0u);
+    usleep(1000000);  // a refused caller asks again after a while
+    before = made();
+    Parcel r;
+    ASSERT_EQ(call(WHOAMI, req(), &r), OK);
+    EXPECT_EQ(made() - before, 1u);
+}
+
 // Channels that went with their thread or proxy no longer count against the caller's bound:
 // far more short-lived threads and proxies than it may hold at once all go direct.
 TEST_F(DirectTest, ShortLivedThreadsAndProxiesKeepGettingChannels) {

@@ -5,6 +5,7 @@
 //   idle NAME      register NAME and never serve (no binder threads)
 //   single NAME    register NAME and serve with a pool of one thread
 //   caller NAME MS PATH   call SLEEP_MARKED(MS, PATH) on NAME (no binder threads), then exit
+//   hog NAME N     call N new objects of NAME once each (a direct channel each), keep them
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -284,7 +285,7 @@ protected:
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        fprintf(stderr, "usage: %s server|client|register|idle|single|caller NAME [DELAY_MS | MS PATH]\n", argv[0]);
+        fprintf(stderr, "usage: %s server|client|register|idle|single|caller|hog NAME [DELAY_MS | MS PATH | N]\n", argv[0]);
         return 2;
     }
     std::string mode = argv[1], name = argv[2];
@@ -312,6 +313,24 @@ int main(int argc, char** argv) {
         d.writeInt32(atoi(argv[3]));
         d.writeCString(argv[4]);
         return svc->transact(SLEEP_MARKED, d, &r) == OK ? 0 : 5;
+    }
+    if (mode == "hog" && argc > 3) {
+        sp<IBinder> svc = registry::getService(serviceName(name), true);
+        if (svc == nullptr) return 4;
+        sp<IBinder> mine = new BHwBinder;
+        std::vector<sp<IBinder>> objs;
+        for (int i = 0; i < atoi(argv[3]); i++) {
+            Parcel d, r;
+            d.writeInterfaceToken(kToken);
+            d.writeStrongBinder(mine);  // through the broker
+            if (svc->transact(SPAWN, d, &r) != OK) return 5;
+            objs.push_back(r.readStrongBinder());
+            if (objs.back() == nullptr) return 5;
+            Parcel d2, r2;
+            d2.writeInterfaceToken(kToken);
+            if (objs.back()->transact(WHOAMI, d2, &r2) != OK) return 6;
+        }
+        for (;;) pause();
     }
     if (mode == "idle") {
         sp<IBinder> peer = new Peer;
