@@ -33,12 +33,12 @@ enum Code : uint32_t {
     CALL_HELD = 14,    // int32 v -> calls the HOLD binder CB_PING(v): its two int32, the serving tid
     GET_HELD = 15,     // -> the HOLD binder
     STATS = 16,        // -> Stats (below)
-    FORWARD = 17,      // cstring NAME, int32 v -> CALL_HELD(v) on service NAME, its two int32
+    FORWARD = 17,      // cstring NAME, int32 v -> CALL_HELD(v) on service NAME: its two int32, the serving tid
     SPAWN = 18,        // -> binder (a new object serving these codes, not kept)
     ECHO = 19,         // int32 n, n bytes -> the same back
     SLEEP_MARKED = 22, // int32 ms, cstring path -> creates the file at path, then sleeps
     PIPE_FDS = 23,     // int32 n (1..8) -> native handle of n pipes' read ends, pipe i holding "fd<i>"
-    CB_PING = 20,      // on callbacks: int32 v -> int32 v + 1000, int32 gettid of the serving thread
+    CB_PING = 20,      // on callbacks and the peer's objects: int32 v -> int32 v + 1000, int32 serving tid
     CB_NOTE = 21,      // on callbacks: one-way int32
 };
 

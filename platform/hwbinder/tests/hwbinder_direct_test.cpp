@@ -611,6 +611,35 @@ TEST_F(SingleThreadTest, NestedCallIntoABusyOneThreadServiceLandsInTheChain) {
     EXPECT_EQ(stats(mSvc).mostAtOnce, 2);  // CALL_HELD and the nested WHOAMI, one thread
 }
 
+// us -> the one-thread service (direct) -> a third process (broker) -> back into the service:
+// the call lands on the service's busy thread, the only one that may serve it.
+TEST_F(SingleThreadTest, CallBackThroughAThirdProcessLandsOnTheBusyThread) {
+    std::string second = uniqueName("second");
+    pid_t pid2 = spawnPeer({"server", second});
+    sp<IBinder> svc2 = registry::getService(serviceName(second), true);
+    ASSERT_NE(svc2, nullptr);
+    Parcel h;
+    h.writeInterfaceToken(kToken);
+    h.writeStrongBinder(mSvc);
+    Parcel hr;
+    ASSERT_EQ(svc2->transact(HOLD, h, &hr), OK);
+    uint64_t before = made();
+    Parcel& d = req();
+    d.writeCString(second.c_str());
+    d.writeInt32(5);
+    Parcel r;
+    {
+        Watchdog dog(mPid, 30s);
+        ASSERT_EQ(call(FORWARD, d, &r), OK);
+        ASSERT_FALSE(dog.fired.load()) << "deadlocked";
+    }
+    EXPECT_EQ(r.readInt32(), 1005);
+    int32_t pingTid = r.readInt32();
+    EXPECT_EQ(pingTid, r.readInt32());  // the thread serving FORWARD served the ping
+    EXPECT_EQ(made() - before, 1u);
+    killPeer(pid2);
+}
+
 // A caller killed in the middle of a direct call: the service (one thread, one slot) lives
 // on, serves again and closes that channel.
 TEST_F(SingleThreadTest, KilledCallerLeavesTheServiceServing) {

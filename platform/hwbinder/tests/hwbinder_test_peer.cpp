@@ -234,8 +234,14 @@ private:
                 if (name == nullptr) return BAD_VALUE;
                 sp<IBinder> next = registry::getService(serviceName(name), false);
                 if (next == nullptr) return NAME_NOT_FOUND;
-                return callInt(next, CALL_HELD, v, reply);
+                status_t err = callInt(next, CALL_HELD, v, reply);
+                if (err == OK) reply->writeInt32(static_cast<int32_t>(syscall(SYS_gettid)));
+                return err;
             }
+            case CB_PING:  // the peer's objects answer as callbacks too
+                reply->writeInt32(data.readInt32() + 1000);
+                reply->writeInt32(static_cast<int32_t>(syscall(SYS_gettid)));
+                return OK;
             case SPAWN:
                 return reply->writeStrongBinder(new Peer);
             case ECHO: {
