@@ -292,7 +292,7 @@ TEST_F(DirectTest, CallsWithoutBinderObjectsGoDirectOthersThroughTheBroker) {
     native_handle_close(fdHandle);
     native_handle_delete(fdHandle);
 
-    // Errors and big replies come back over the channel as they are.
+    // Errors, and replies bigger than a channel carries, come back as they are.
     uint64_t before = made();
     Parcel r;
     EXPECT_EQ(call(99, req(), &r), UNKNOWN_TRANSACTION);
