@@ -211,15 +211,18 @@ int main(int argc, char** argv) {
         return 1;
     }
     // The two paths wake threads in other processes; on a busy machine single runs vary a
-    // lot, so by default each is repeated and the medians are compared.
+    // lot, so by default each is repeated, the repetitions of all of them interleaved (so
+    // that a change of load hits each alike), and the medians are compared.
     std::vector<char*> args(argv, argv + argc);
     bool repeats = false;
     for (int i = 1; i < argc; i++) repeats |= strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
-    static char rep[] = "--benchmark_repetitions=5";
+    static char rep[] = "--benchmark_repetitions=9";
     static char agg[] = "--benchmark_report_aggregates_only=true";
+    static char mix[] = "--benchmark_enable_random_interleaving=true";
     if (!repeats) {
         args.push_back(rep);
         args.push_back(agg);
+        args.push_back(mix);
     }
     int n = static_cast<int>(args.size());
     args.push_back(nullptr);

@@ -144,12 +144,14 @@ struct Proc {
     size_t channelsIn = 0;       // direct channels it serves
 };
 
-// A direct channel: `client` (a thread) calls `node` of `owner` on it without the broker.
+// A direct channel: `client` (a thread) calls the granted nodes of `owner` on it without
+// the broker. `fd` is the broker's copy of the client's end, for grants and revokes.
 struct Channel {
     Conn* client;
     Proc* clientProc;
     Proc* owner;
-    Node* node;
+    int fd;
+    std::set<uint64_t> nodes;  // ids in the owner
 };
 
 // What one process (pid) has at the broker, over all its connections and domains.
@@ -236,8 +238,9 @@ private:
     void onDirectOpen(Conn* c, const uint8_t* p, size_t len);
     void onDirectReply(Conn* c, const uint8_t* p, size_t len, std::vector<int>& fds);
     uint32_t servedChannel(Conn* c, const TxnHeader& hdr);
-    // Forgets the channels `pred` picks; with `revoke` their owners hear of it.
-    void dropChannels(const std::function<bool(const Channel&)>& pred, bool revoke);
+    void revokeGrants(Proc* proc, Node* node);
+    // Forgets the channels `pred` picks and shuts them: both ends see them end.
+    void dropChannels(const std::function<bool(const Channel&)>& pred);
 
     // ends
     void threadGone(Conn* c);

@@ -7,7 +7,7 @@ void Broker::threadGone(Conn* c) {
     Proc* proc = c->proc;
     c->proc = nullptr;
     if (proc) proc->threads.erase(c);
-    dropChannels([c](const Channel& ch) { return ch.client == c; }, true);
+    dropChannels([c](const Channel& ch) { return ch.client == c; });
     // What it was serving fails; its callers hear of it.
     while (!c->stack.empty()) {
         Txn* t = c->stack.back();
@@ -70,7 +70,7 @@ void Broker::processGone(Proc* p) {
     if (p->dead) return;
     p->dead = true;
     mProcs.erase({p->pid, p->domain});
-    dropChannels([p](const Channel& ch) { return ch.owner == p; }, false);
+    dropChannels([p](const Channel& ch) { return ch.owner == p; });
     for (auto& e : p->nodes) nodeDied(e.second);
     while (!p->todo.empty()) {
         Txn* t = p->todo.front();

@@ -130,7 +130,7 @@ void Broker::onRelease(Proc* proc, const uint8_t* p, size_t len) {
         links.erase(std::remove(links.begin(), links.end(), std::make_pair(proc, b.u32Handle)), links.end());
         proc->handleOf.erase(node);
         proc->handles.erase(it);
-        dropChannels([proc, node](const Channel& ch) { return ch.clientProc == proc && ch.node == node; }, true);
+        revokeGrants(proc, node);
     }
     releaseRef(node, n);
 }

@@ -58,7 +58,6 @@ void ProcessState::Internal::dropRoutes(int32_t handle) {
     std::lock_guard<std::mutex> lock(routeLock);
     for (auto it = routes.begin(); it != routes.end();) {
         if (it->first.second == handle) {
-            close(it->second.fd);
             it = routes.erase(it);
         } else {
             ++it;
@@ -69,19 +68,23 @@ void ProcessState::Internal::dropRoutes(int32_t handle) {
 
 void ProcessState::Internal::dropThreadRoutes(uint64_t thread) {
     std::lock_guard<std::mutex> lock(routeLock);
-    auto it = routes.lower_bound({thread, INT32_MIN});
-    while (it != routes.end() && it->first.first == thread) {
-        close(it->second.fd);
+    for (auto it = routes.lower_bound({thread, INT32_MIN}); it != routes.end() && it->first.first == thread;) {
         it = routes.erase(it);
+    }
+    for (auto it = channelFds.lower_bound({thread, 0}); it != channelFds.end() && it->first.first == thread;) {
+        close(it->second);
+        it = channelFds.erase(it);
     }
 }
 
 namespace {
 
-// Asks the broker on this thread's connection for a channel to the handle's node. Nothing
+// Asks the broker on this thread's connection for the handle's node on a channel. Nothing
 // else can arrive there meanwhile but notices: the thread waits on no call.
-bool openRoute(IPCThreadState* self, ProcessState::Internal* in, int32_t handle, ProcessState::Internal::Route* out) {
+bool openRoute(IPCThreadState* self, ProcessState::Internal* in, int32_t handle, ProcessState::Internal::Route* out,
+               int* fd) {
     IPCThreadState::Conn* conn = ThreadStateAccess::conn(self);
+    uint64_t thread = ThreadStateAccess::seq(self);
     HandleBody b{static_cast<uint32_t>(handle), 0};
     if (sendMessage(conn->fd, CMD_DIRECT_OPEN, &b, sizeof(b), nullptr, 0) != OK) return false;
     InMessage msg;
@@ -97,33 +100,47 @@ bool openRoute(IPCThreadState* self, ProcessState::Internal* in, int32_t handle,
         }
         ChannelBody cb{};
         if (msg.payload.size() == sizeof(cb)) memcpy(&cb, msg.payload.data(), sizeof(cb));
-        if (msg.payload.size() != sizeof(cb) || cb.s32Status != OK || msg.fds.size() != 1) {
+        std::lock_guard<std::mutex> lock(in->routeLock);
+        auto known = in->channelFds.find({thread, cb.u32Channel});
+        bool ok = msg.payload.size() == sizeof(cb) && cb.s32Status == OK && msg.fds.size() <= 1 &&
+                  (msg.fds.size() == 1) != (known != in->channelFds.end());
+        if (!ok) {
             msg.closeFds();
-            std::lock_guard<std::mutex> lock(in->routeLock);
             in->routeRefused[handle] = std::chrono::steady_clock::now() + kRetryOpen;
             return false;
         }
-        out->fd = msg.fds[0];
-        out->channel = cb.u32Channel;
-        msg.fds.clear();
-        std::lock_guard<std::mutex> lock(in->routeLock);
-        in->routes[{ThreadStateAccess::seq(self), handle}] = *out;
+        if (msg.fds.size() == 1) {
+            known = in->channelFds.emplace(std::make_pair(thread, cb.u32Channel), msg.fds[0]).first;
+            msg.fds.clear();
+        }
+        *out = ProcessState::Internal::Route{cb.u32Channel, cb.u64Node};
+        *fd = known->second;
+        in->routes[{thread, handle}] = *out;
         return true;
     }
 }
 
-// Forgets a route whose channel has ended; the broker is asked again only later.
-void routeEnded(IPCThreadState* self, ProcessState::Internal* in, int32_t handle, int fd) {
+// A channel that has ended (its owner gone, or it refused the channel) is forgotten with its
+// routes; the broker is asked again only later.
+void channelEnded(IPCThreadState* self, ProcessState::Internal* in, int32_t handle, uint32_t channel) {
+    uint64_t thread = ThreadStateAccess::seq(self);
     std::lock_guard<std::mutex> lock(in->routeLock);
-    auto it = in->routes.find({ThreadStateAccess::seq(self), handle});
-    if (it != in->routes.end() && it->second.fd == fd) {
-        close(fd);
-        in->routes.erase(it);
+    auto it = in->channelFds.find({thread, channel});
+    if (it != in->channelFds.end()) {
+        close(it->second);
+        in->channelFds.erase(it);
+    }
+    for (auto r = in->routes.lower_bound({thread, INT32_MIN}); r != in->routes.end() && r->first.first == thread;) {
+        if (r->second.channel == channel) {
+            r = in->routes.erase(r);
+        } else {
+            ++r;
+        }
     }
     in->routeRefused[handle] = std::chrono::steady_clock::now() + kRetryOpen;
 }
 
-status_t takeReply(ProcessState* ps, InMessage& msg, Parcel* reply, const ImportBinder& importer) {
+status_t takeReply(InMessage& msg, Parcel* reply, const ImportBinder& importer) {
     if (msg.payload.size() < sizeof(TxnHeader)) {
         msg.closeFds();
         return UNKNOWN_ERROR;
@@ -135,30 +152,35 @@ status_t takeReply(ProcessState* ps, InMessage& msg, Parcel* reply, const Import
         return rh.s32Status;
     }
     Parcel scratch;
-    (void)ps;
     return Codec::unflatten(reply ? reply : &scratch, msg.payload.data(), msg.payload.size(), &msg.fds, importer);
 }
 
 }  // namespace
 
-status_t ThreadStateAccess::directTransact(IPCThreadState* self, ProcessState* ps, int32_t handle,
-                                           const OutMessage& m, Parcel* reply) {
+status_t ThreadStateAccess::directTransact(IPCThreadState* self, ProcessState* ps, int32_t handle, OutMessage& m,
+                                           Parcel* reply) {
     ProcessState::Internal* in = ps->internal();
-    ProcessState::Internal::Route route{-1, 0};
+    ProcessState::Internal::Route route{0, 0};
+    int fd = -1;
     {
         std::lock_guard<std::mutex> lock(in->routeLock);
         auto it = in->routes.find({self->mSeq, handle});
-        if (it != in->routes.end()) {
+        auto ch = it == in->routes.end() ? in->channelFds.end() : in->channelFds.find({self->mSeq, it->second.channel});
+        if (ch != in->channelFds.end()) {
             route = it->second;
+            fd = ch->second;
         } else {
             auto r = in->routeRefused.find(handle);
             if (r != in->routeRefused.end() && std::chrono::steady_clock::now() < r->second) return kTryBroker;
-            if (in->routes.size() >= kMaxDirectChannelsPerProcess) return kTryBroker;
         }
     }
-    if (route.fd < 0 && !openRoute(self, in, handle, &route)) return kTryBroker;
-    if (sendMessage(route.fd, CMD_TRANSACTION, m.payload.data(), m.payload.size(), m.fds.data(), m.fds.size()) != OK) {
-        routeEnded(self, in, handle, route.fd);
+    if (fd < 0 && !openRoute(self, in, handle, &route, &fd)) return kTryBroker;
+    auto* h = reinterpret_cast<TxnHeader*>(m.payload.data());
+    h->u64Node = route.node;
+    status_t sent = sendMessage(fd, CMD_TRANSACTION, m.payload.data(), m.payload.size(), m.fds.data(), m.fds.size());
+    h->u64Node = 0;
+    if (sent != OK) {
+        channelEnded(self, in, handle, route.channel);
         return kTryBroker;
     }
     IPCThreadState::Conn* conn = self->mConn;
@@ -168,7 +190,7 @@ status_t ThreadStateAccess::directTransact(IPCThreadState* self, ProcessState* p
         bool brokerReady = conn->reader.end > conn->reader.start;
         bool channelReady = false;
         if (!brokerReady) {
-            pollfd pf[2] = {{route.fd, POLLIN, 0}, {conn->fd, POLLIN, 0}};
+            pollfd pf[2] = {{fd, POLLIN, 0}, {conn->fd, POLLIN, 0}};
             if (poll(pf, 2, -1) < 0) {
                 if (errno == EINTR) continue;
                 return DEAD_OBJECT;
@@ -177,18 +199,18 @@ status_t ThreadStateAccess::directTransact(IPCThreadState* self, ProcessState* p
             brokerReady = pf[1].revents != 0;
         }
         if (channelReady) {
-            status_t err = recvRecord(route.fd, &msg, true);
+            status_t err = recvRecord(fd, &msg, true);
             if (err == WOULD_BLOCK) continue;
             if (err != OK || msg.hdr.u32Cmd != BR_REPLY) {
                 // The owner's end (or a broken channel) before an answer: the owner never
-                // closes a channel with a call it has read unanswered, so the broker
-                // tells what is true now - normally that the node is dead.
+                // ends a channel with a call it has read unanswered, so the broker tells
+                // what is true now - normally that the node is dead.
                 msg.closeFds();
-                routeEnded(self, in, handle, route.fd);
+                channelEnded(self, in, handle, route.channel);
                 return kTryBroker;
             }
             in->directMade++;
-            return takeReply(ps, msg, reply, nullBindersOnly());
+            return takeReply(msg, reply, nullBindersOnly());
         }
         if (!brokerReady) continue;
         if (recvMessage(conn->fd, &conn->reader, &msg) != OK) return DEAD_OBJECT;
@@ -206,7 +228,7 @@ status_t ThreadStateAccess::directTransact(IPCThreadState* self, ProcessState* p
                 }
                 // Our reply, carrying binders, translated by the broker.
                 in->directMade++;
-                return takeReply(ps, msg, reply, brokerImporter(ps));
+                return takeReply(msg, reply, brokerImporter(ps));
             }
             case BR_DEAD_BINDER:
                 in->deadBinder(msg);
@@ -262,7 +284,7 @@ void ProcessState::Internal::attachChannel(InMessage& msg) {
             close(fd);
             return;
         }
-        served[a.u32Channel] = Served{fd, a.u64Node, a.s32CallerPid, a.u32CallerUid, false, false};
+        served[a.u32Channel] = Served{fd, a.s32CallerPid, a.u32CallerUid, {}};
         if (directLoopers < want) {
             first = directLoopers;
             spawn = want - directLoopers;
@@ -273,29 +295,6 @@ void ProcessState::Internal::attachChannel(InMessage& msg) {
         size_t seq = first + i + 1;
         std::thread([this, seq] { directLoop(seq); }).detach();
     }
-}
-
-void ProcessState::Internal::revokeChannel(const InMessage& msg) {
-    ChannelBody b;
-    if (msg.payload.size() != sizeof(b)) return;
-    memcpy(&b, msg.payload.data(), sizeof(b));
-    std::lock_guard<std::mutex> lock(servedLock);
-    auto it = served.find(b.u32Channel);
-    if (it == served.end()) return;
-    if (it->second.busy) {
-        it->second.revoked = true;  // its looper closes it
-        return;
-    }
-    close(it->second.fd);  // leaves the epoll set with it
-    served.erase(it);
-}
-
-void ProcessState::Internal::closeServed(uint32_t id) {
-    std::lock_guard<std::mutex> lock(servedLock);
-    auto it = served.find(id);
-    if (it == served.end()) return;
-    close(it->second.fd);
-    served.erase(it);
 }
 
 void ProcessState::Internal::directLoop(size_t seq) {
@@ -309,39 +308,62 @@ void ProcessState::Internal::directLoop(size_t seq) {
         int n = epoll_wait(directEpoll, &ev, 1, -1);
         if (n <= 0) continue;
         uint32_t id = static_cast<uint32_t>(ev.data.u64);
-        Served ch;
+        int fd;
+        pid_t callerPid;
+        uid_t callerUid;
         {
             std::lock_guard<std::mutex> lock(servedLock);
             auto it = served.find(id);
             if (it == served.end()) continue;
-            it->second.busy = true;
-            ch = it->second;
+            fd = it->second.fd;
+            callerPid = it->second.pid;
+            callerUid = it->second.uid;
         }
-        status_t err = recvRecord(ch.fd, &msg, true);
+        pid_t writer;
+        uid_t writerUid;
+        status_t err = recvRecord(fd, &msg, true, &writer, &writerUid);
+        bool call = false;
         if (err == OK) {
-            takeSlot();
-            ThreadStateAccess::serveDirect(self, owner, id, ch, msg);
-            giveSlot();
-            msg.closeFds();
+            GrantBody g{};
+            if (msg.payload.size() == sizeof(g)) memcpy(&g, msg.payload.data(), sizeof(g));
+            TxnHeader hdr{};
+            if (msg.payload.size() >= sizeof(hdr)) memcpy(&hdr, msg.payload.data(), sizeof(hdr));
+            std::lock_guard<std::mutex> lock(servedLock);
+            auto& nodes = served[id].nodes;
+            if (writer == brokerPid && msg.payload.size() == sizeof(g) && msg.hdr.u32Cmd == BR_DIRECT_GRANT) {
+                nodes.insert(g.u64Node);
+            } else if (writer == brokerPid && msg.payload.size() == sizeof(g) && msg.hdr.u32Cmd == BR_DIRECT_REVOKE) {
+                nodes.erase(g.u64Node);
+            } else if (writer == callerPid && writerUid == callerUid && msg.hdr.u32Cmd == CMD_TRANSACTION &&
+                       msg.payload.size() >= sizeof(hdr) && nodes.count(hdr.u64Node)) {
+                call = true;
+            } else {
+                ALOGW("refused a direct record (command %u) from pid %d", msg.hdr.u32Cmd, writer);
+                sendStatusReply(fd, BAD_VALUE, BR_REPLY);
+            }
         }
+        if (call) {
+            takeSlot();
+            ThreadStateAccess::serveDirect(self, owner, id, fd, callerPid, callerUid, msg);
+            giveSlot();
+        }
+        msg.closeFds();
         std::lock_guard<std::mutex> lock(servedLock);
         auto it = served.find(id);
         if (it == served.end()) continue;
-        it->second.busy = false;
         epoll_event again{};
         again.events = EPOLLIN | EPOLLONESHOT;
         again.data.u64 = id;
-        if ((err != OK && err != WOULD_BLOCK) || it->second.revoked ||
-            epoll_ctl(directEpoll, EPOLL_CTL_MOD, it->second.fd, &again) != 0) {
-            // The caller's end (its handle or thread gone), or revoked by the broker.
-            close(it->second.fd);
+        if ((err != OK && err != WOULD_BLOCK) || epoll_ctl(directEpoll, EPOLL_CTL_MOD, fd, &again) != 0) {
+            // The caller's end: its thread has gone, or the broker shut the channel.
+            close(fd);
             served.erase(it);
         }
     }
 }
 
-void ThreadStateAccess::serveDirect(IPCThreadState* self, ProcessState* ps, uint32_t channel,
-                                    const ProcessState::Internal::Served& ch, InMessage& msg) {
+void ThreadStateAccess::serveDirect(IPCThreadState* self, ProcessState* ps, uint32_t channel, int fd, pid_t pid,
+                                    uid_t uid, InMessage& msg) {
     ProcessState::Internal* in = ps->internal();
     TxnLayout lay;
     status_t err = msg.hdr.u32Cmd == CMD_TRANSACTION
@@ -354,16 +376,16 @@ void ThreadStateAccess::serveDirect(IPCThreadState* self, ProcessState* ps, uint
     }
     Parcel data;
     if (err == OK) err = Codec::unflatten(&data, msg.payload.data(), msg.payload.size(), &msg.fds, nullBindersOnly());
-    sp<BHwBinder> target = err == OK ? in->lookupNode(ch.node) : nullptr;
+    sp<BHwBinder> target = err == OK ? in->lookupNode(hdr.u64Node) : nullptr;
     if (err == OK && target == nullptr) err = BAD_VALUE;
     if (err != OK) {
         ALOGW("refused a direct transaction (code %u): %d", hdr.u32Code, err);
-        sendStatusReply(ch.fd, err, BR_REPLY);
+        sendStatusReply(fd, err, BR_REPLY);
         return;
     }
     pid_t oldPid;
     uid_t oldUid;
-    setCaller(self, ch.pid, ch.uid, &oldPid, &oldUid);
+    setCaller(self, pid, uid, &oldPid, &oldUid);
     self->mServing++;
     uint32_t oldChannel = self->mServedChannel;
     self->mServedChannel = channel;
@@ -375,14 +397,14 @@ void ThreadStateAccess::serveDirect(IPCThreadState* self, ProcessState* ps, uint
         bool binders, handles;
         status_t e = flattenReply(ps, r, &m, &binders, &handles);
         if (e != OK) {
-            sendStatusReply(ch.fd, e, BR_REPLY);
+            sendStatusReply(fd, e, BR_REPLY);
         } else if (!binders && m.payload.size() <= kMaxDirectMessageBytes) {
-            sendMessage(ch.fd, BR_REPLY, m.payload.data(), m.payload.size(), m.fds.data(), m.fds.size());
+            sendMessage(fd, BR_REPLY, m.payload.data(), m.payload.size(), m.fds.data(), m.fds.size());
         } else if (ensureConn(self)) {
             // The broker translates the binders (or carries what the channel cannot).
             sendFlatReply(self, ps, self->mConn->fd, &self->mConn->reader, m, handles, CMD_DIRECT_REPLY, channel);
         } else {
-            sendStatusReply(ch.fd, DEAD_OBJECT, BR_REPLY);
+            sendStatusReply(fd, DEAD_OBJECT, BR_REPLY);
         }
     };
     err = target->transact(hdr.u32Code, data, &reply, hdr.u32Flags, [&](Parcel& r) {
@@ -392,7 +414,7 @@ void ThreadStateAccess::serveDirect(IPCThreadState* self, ProcessState* ps, uint
         if (err == OK) {
             answer(reply);
         } else {
-            sendStatusReply(ch.fd, err, BR_REPLY);
+            sendStatusReply(fd, err, BR_REPLY);
         }
     }
     in->directServed++;

@@ -99,7 +99,7 @@ void ThreadStateAccess::shutdownPool(ProcessState* ps) {
 }
 void ThreadStateAccess::destroy(IPCThreadState* s) { delete s; }
 bool ThreadStateAccess::ensureConn(IPCThreadState* s) {
-    if (s->mConn && s->mConn->pid != getpid()) {
+    if (s->mConn && s->mConn->pid != processId()) {
         // Inherited across fork(): the connection belongs to the parent's thread.
         s->mConn->fd = -1;
         s->mConn = nullptr;

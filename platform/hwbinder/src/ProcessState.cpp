@@ -33,13 +33,29 @@ bool g_loopbackRequested = false;
 const char* threadPrefix(uint32_t domain) { return domain == kDomainHwBinder ? "HwBinder:" : "Binder:"; }
 }  // namespace
 
+namespace {
+std::atomic<pid_t> g_pid{0};
+void renewPid() { g_pid.store(getpid()); }
+}  // namespace
+
+pid_t processId() {
+    pid_t p = g_pid.load(std::memory_order_relaxed);
+    if (p == 0) {
+        static std::once_flag once;
+        std::call_once(once, [] { pthread_atfork(nullptr, nullptr, renewPid); });
+        renewPid();
+        p = g_pid.load();
+    }
+    return p;
+}
+
 sp<ProcessState> ProcessState::self() { return selfForDomain(kDomainHwBinder); }
 
 sp<ProcessState> ProcessState::selfForDomain(uint32_t domain) {
     if (domain >= kDomainCount) return nullptr;
     std::lock_guard<std::mutex> lock(g_processLock);
     ProcessState*& ps = g_process[domain];
-    if (ps && g_processPid[domain] == getpid()) return ps;
+    if (ps && g_processPid[domain] == processId()) return ps;
     // First use, or a child after fork(): the parent's connections are not ours. The
     // parent's state is left alone (its threads do not exist here).
     g_processPid[domain] = getpid();
@@ -97,7 +113,12 @@ bool ProcessState::Internal::connect() {
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
     ctlFd = fd;
     connected = true;
-    directOk = true;
+    ucred cred{};
+    socklen_t clen = sizeof(cred);
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &clen) == 0) {
+        brokerPid = cred.pid;
+        directOk = true;
+    }
     // Notices (released nodes, deaths) arrive on the process connection.
     std::thread([this] { ctlLoop(); }).detach();
     return true;
@@ -121,9 +142,6 @@ void ProcessState::Internal::ctlLoop() {
                 break;
             case BR_DIRECT_ATTACH:
                 attachChannel(msg);
-                break;
-            case BR_DIRECT_REVOKE:
-                revokeChannel(msg);
                 break;
             default:
                 break;

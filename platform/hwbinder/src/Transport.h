@@ -62,22 +62,23 @@ struct ProcessState::Internal {
 
     // ---- direct channels (Direct.cpp)
     bool directOk = false;  // the broker knows this process serves direct channels
-    // Ours as a caller: one per calling thread and handle, while the handle is held.
+    // Ours as a caller: a channel per calling thread and owner process, for the thread's
+    // life; a route per thread and handle, while the handle is held.
     struct Route {
-        int fd;
         uint32_t channel;
+        uint64_t node;  // in the owner
     };
     std::mutex routeLock;
-    std::map<std::pair<uint64_t, int32_t>, Route> routes;  // (thread, handle)
+    std::map<std::pair<uint64_t, int32_t>, Route> routes;        // (thread, handle)
+    std::map<std::pair<uint64_t, uint32_t>, int> channelFds;     // (thread, channel) -> our end
     std::map<int32_t, std::chrono::steady_clock::time_point> routeRefused;  // handle -> retry after
     // Ours as the owner: served by the direct loopers from one epoll set.
+    pid_t brokerPid = -1;  // who may write grants on a channel
     struct Served {
         int fd;
-        uint64_t node;
-        pid_t pid;
+        pid_t pid;  // the calling process
         uid_t uid;
-        bool busy;     // a looper is reading or serving it
-        bool revoked;  // close when the looper is done
+        std::set<uint64_t> nodes;  // granted by the broker
     };
     std::mutex servedLock;
     std::map<uint32_t, Served> served;
@@ -91,8 +92,6 @@ struct ProcessState::Internal {
     std::atomic<uint64_t> directMade{0}, directServed{0};
 
     void attachChannel(wire::InMessage& msg);
-    void revokeChannel(const wire::InMessage& msg);
-    void closeServed(uint32_t id);
     void directLoop(size_t seq);
     void dropRoutes(int32_t handle);      // under proxyLock: the handle's last proxy is gone
     void dropThreadRoutes(uint64_t thread);
@@ -159,10 +158,10 @@ struct ThreadStateAccess {
     static void registerPoolFd(ProcessState* ps, int fd);
     static void shutdownPool(ProcessState* ps);
     // A two-way call on a direct channel; kTryBroker when the call must take the broker.
-    static status_t directTransact(IPCThreadState* s, ProcessState* ps, int32_t handle,
-                                   const wire::OutMessage& m, Parcel* reply);
-    static void serveDirect(IPCThreadState* s, ProcessState* ps, uint32_t channel,
-                            const ProcessState::Internal::Served& ch, wire::InMessage& msg);
+    static status_t directTransact(IPCThreadState* s, ProcessState* ps, int32_t handle, wire::OutMessage& m,
+                                   Parcel* reply);
+    static void serveDirect(IPCThreadState* s, ProcessState* ps, uint32_t channel, int fd, pid_t pid, uid_t uid,
+                            wire::InMessage& msg);
     static IPCThreadState::Conn* conn(IPCThreadState* s) { return s->mConn; }
     static int& serving(IPCThreadState* s) { return s->mServing; }
     static bool& inPool(IPCThreadState* s) { return s->mInPool; }
@@ -181,6 +180,10 @@ status_t flattenReply(ProcessState* ps, const Parcel& reply, wire::OutMessage* m
 status_t sendFlatReply(IPCThreadState* self, ProcessState* ps, int fd, wire::Reader* reader, wire::OutMessage& m,
                        bool handles, uint32_t cmd, uint32_t channel);
 status_t sendStatusReply(int fd, status_t status, uint32_t cmd = wire::CMD_REPLY, uint32_t channel = 0);
+
+// This process's id, kept across calls (getpid is a system call on every call path) and
+// renewed in a child after fork().
+pid_t processId();
 
 // A connection to the broker that has said hello (cmd: CMD_HELLO_PROCESS or
 // CMD_HELLO_THREAD) in a domain; -1 when the broker cannot be reached.

@@ -13,6 +13,8 @@
 #include <functional>
 #include <vector>
 
+#include <sys/types.h>
+
 #include <utils/Errors.h>
 #include <utils/StrongPointer.h>
 
@@ -51,9 +53,11 @@ enum Cmd : uint32_t {
     BR_COMPLETE = 104,       // StatusBody: a one-way transaction was accepted (or refused)
     BR_NODE_RELEASED = 105,  // NodeBody: remote references gone for deliveries counted so far
     BR_DEAD_BINDER = 106,    // HandleBody: the node of this handle has died
-    BR_DIRECT_CHANNEL = 107, // ChannelBody (+ the caller's end when OK)
+    BR_DIRECT_CHANNEL = 107, // ChannelBody (+ the caller's end when the channel is new)
     BR_DIRECT_ATTACH = 108,  // AttachBody + the owner's end: serve this channel
-    BR_DIRECT_REVOKE = 109,  // ChannelBody: the caller may no longer use this channel
+    // broker -> owner, on a direct channel
+    BR_DIRECT_GRANT = 109,   // GrantBody: the caller may call this node on the channel
+    BR_DIRECT_REVOKE = 110,  // GrantBody: ... no longer (its handle is gone)
 };
 
 // Calls served by the broker itself, sent as transactions to kBrokerHandle.
@@ -112,25 +116,32 @@ struct HandleBody {
 static_assert(sizeof(HandleBody) == 8, "HandleBody layout");
 
 // A direct channel: a SOCK_SEQPACKET pair made by the broker between one calling thread and
-// the owner of one node. On it travel CMD_TRANSACTION (two-way, no binder objects) and
-// BR_REPLY records, one message per record, at most kMaxDirectMessageBytes each.
+// one owner process, one message per record, at most kMaxDirectMessageBytes each. The caller
+// sends CMD_TRANSACTION (two-way, no binder objects; u64Node: the node in the owner) and gets
+// BR_REPLY. The broker keeps a copy of the caller's end and writes BR_DIRECT_GRANT/REVOKE on
+// it; the owner tells the two writers apart by the credentials every record carries
+// (SO_PASSCRED on the owner's end).
 constexpr size_t kMaxDirectMessageBytes = 64u << 10;
 
 struct ChannelBody {
-    int32_t s32Status;     // BR_DIRECT_CHANNEL: OK, or why not (the caller goes through the broker)
+    int32_t s32Status;     // OK, or why not (the caller goes through the broker)
     uint32_t u32Channel;   // broker-wide id, never reused
+    alignas(8) uint64_t u64Node;  // the handle's node in the owner
 };
-static_assert(sizeof(ChannelBody) == 8, "ChannelBody layout");
+static_assert(sizeof(ChannelBody) == 16 && offsetof(ChannelBody, u64Node) == 8, "ChannelBody layout");
 
 struct AttachBody {
-    alignas(8) uint64_t u64Node;  // the node callers on this channel reach
     uint32_t u32Channel;
-    int32_t s32CallerPid;         // the caller, from its socket credentials
+    int32_t s32CallerPid;  // the calling process, from its socket credentials
     uint32_t u32CallerUid;
     uint32_t u32Reserved;
 };
-static_assert(sizeof(AttachBody) == 24 && offsetof(AttachBody, u32Channel) == 8 &&
-              offsetof(AttachBody, u32CallerUid) == 16, "AttachBody layout");
+static_assert(sizeof(AttachBody) == 16 && offsetof(AttachBody, u32CallerUid) == 8, "AttachBody layout");
+
+struct GrantBody {
+    alignas(8) uint64_t u64Node;
+};
+static_assert(sizeof(GrantBody) == 8, "GrantBody layout");
 
 struct TxnHeader {
     uint32_t u32Target;       // handle the sender calls (0: the broker)
@@ -260,7 +271,8 @@ struct Reader {
 status_t recvMessage(int fd, Reader* reader, InMessage* msg);
 // One record of a direct channel (SOCK_SEQPACKET). DEAD_OBJECT at its end, WOULD_BLOCK when
 // `dontWait` and nothing is there, BAD_VALUE for a malformed or truncated record.
-status_t recvRecord(int fd, InMessage* msg, bool dontWait);
+// `sender` (when not null) gets the writer's pid and uid; -1 when the record carried none.
+status_t recvRecord(int fd, InMessage* msg, bool dontWait, pid_t* senderPid = nullptr, uid_t* senderUid = nullptr);
 
 }  // namespace wire
 }  // namespace hardware

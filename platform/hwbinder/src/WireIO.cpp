@@ -134,12 +134,12 @@ status_t recvMessage(int fd, Reader* rd, InMessage* msg) {
     return OK;
 }
 
-status_t recvRecord(int fd, InMessage* msg, bool dontWait) {
+status_t recvRecord(int fd, InMessage* msg, bool dontWait, pid_t* senderPid, uid_t* senderUid) {
     msg->closeFds();
     // One byte more than the largest record shows a bigger one as truncated.
     thread_local std::vector<uint8_t> buf;
     buf.resize(sizeof(MsgHeader) + kMaxDirectMessageBytes + 1);
-    alignas(cmsghdr) char cbuf[CMSG_SPACE(sizeof(int) * 253)];
+    alignas(cmsghdr) char cbuf[CMSG_SPACE(sizeof(int) * 253) + CMSG_SPACE(sizeof(ucred))];
     iovec iov{buf.data(), buf.size()};
     msghdr mh{};
     mh.msg_iov = &iov;
@@ -152,7 +152,16 @@ status_t recvRecord(int fd, InMessage* msg, bool dontWait) {
     } while (r < 0 && errno == EINTR);
     if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return WOULD_BLOCK;
     if (r <= 0) return DEAD_OBJECT;
+    if (senderPid) *senderPid = -1;
+    if (senderUid) *senderUid = static_cast<uid_t>(-1);
     for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+            ucred cr;
+            memcpy(&cr, CMSG_DATA(c), sizeof(cr));
+            if (senderPid) *senderPid = cr.pid;
+            if (senderUid) *senderUid = cr.uid;
+            continue;
+        }
         if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
         size_t n = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
         for (size_t i = 0; i < n; i++) {
