@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -676,42 +677,100 @@ TEST_F(SingleThreadTest, KilledCallerLeavesTheServiceServing) {
     EXPECT_EQ(waitpid(mPid, &st, WNOHANG), 0);  // still running
 }
 
-// A process holds a bounded number of channels; past that its calls go through the broker,
-// and the channels it gives back can be had again.
-TEST_F(DirectTest, CallerChannelsAreBoundedAndComeBack) {
-    constexpr size_t kObjects = kMaxDirectChannelsPerProcess + 6;
-    std::vector<sp<IBinder>> objs;
-    for (size_t i = 0; i < kObjects; i++) {
-        Parcel& d = req();
-        d.writeStrongBinder(brokerToken());
-        Parcel r;
-        ASSERT_EQ(call(SPAWN, d, &r), OK);
-        objs.push_back(r.readStrongBinder());
-        ASSERT_NE(objs.back(), nullptr);
+// Threads that each hold a channel and wait; calls run one thread at a time so that each
+// thread's call can be told direct or not.
+class ParkedThreads {
+public:
+    explicit ParkedThreads(const sp<IBinder>& svc) : mSvc(svc) {}
+    ~ParkedThreads() { endAll(); }
+    // Starts a thread that calls once and parks; whether that call went direct.
+    bool addOne() {
+        uint64_t before = made();
+        auto t = std::make_unique<Parked>();
+        Parked* p = t.get();
+        t->thread = std::thread([this, p] {
+            callOnce();
+            std::unique_lock<std::mutex> l(mLock);
+            p->called = true;
+            mCv.notify_all();
+            mCv.wait(l, [p] { return p->again || p->leave; });
+            if (p->leave) return;
+            l.unlock();
+            callOnce();
+            l.lock();
+            p->calledAgain = true;
+            mCv.notify_all();
+            mCv.wait(l, [p] { return p->leave; });
+        });
+        std::unique_lock<std::mutex> l(mLock);
+        mCv.wait(l, [p] { return p->called; });
+        mThreads.push_back(std::move(t));
+        return made() - before == 1;
     }
-    uint64_t open0 = stats(mSvc).directOpen;
-    auto callAll = [&] {
-        for (auto& o : objs) {
-            Parcel d, r;
-            d.writeInterfaceToken(kToken);
-            ASSERT_EQ(o->transact(WHOAMI, d, &r), OK);
-            EXPECT_EQ(r.readInt32(), getpid());
+    // Thread i calls once more; whether that call went direct.
+    bool callAgain(size_t i) {
+        uint64_t before = made();
+        Parked* p = mThreads[i].get();
+        std::unique_lock<std::mutex> l(mLock);
+        p->again = true;
+        mCv.notify_all();
+        mCv.wait(l, [p] { return p->calledAgain; });
+        return made() - before == 1;
+    }
+    void end(size_t i) {
+        Parked* p = mThreads[i].get();
+        {
+            std::lock_guard<std::mutex> l(mLock);
+            p->leave = true;
+            mCv.notify_all();
         }
+        if (p->thread.joinable()) p->thread.join();
+    }
+    void endAll() {
+        for (size_t i = 0; i < mThreads.size(); i++) end(i);
+    }
+    size_t size() const { return mThreads.size(); }
+
+private:
+    struct Parked {
+        std::thread thread;
+        bool called = false, again = false, calledAgain = false, leave = false;
     };
-    uint64_t before = made();
-    callAll();
-    EXPECT_EQ(made() - before, kMaxDirectChannelsPerProcess);
+    void callOnce() {
+        Parcel d, r;
+        d.writeInterfaceToken(kToken);
+        EXPECT_EQ(mSvc->transact(WHOAMI, d, &r), OK);
+        EXPECT_EQ(r.readInt32(), getpid());
+    }
+    sp<IBinder> mSvc;
+    std::mutex mLock;
+    std::condition_variable mCv;
+    std::vector<std::unique_ptr<Parked>> mThreads;
+};
+
+// A process holds a bounded number of channels (a thread's channel to an owner is one); past
+// that its calls go through the broker, and channels given back can be had again.
+TEST_F(DirectTest, CallerChannelsAreBoundedAndComeBack) {
+    uint64_t open0 = stats(mSvc).directOpen;
+    ParkedThreads threads(mSvc);
+    std::vector<bool> direct;
+    for (size_t i = 0; i < kMaxDirectChannelsPerProcess + 6; i++) direct.push_back(threads.addOne());
+    for (size_t i = 0; i < direct.size(); i++) {
+        EXPECT_EQ(direct[i], i < kMaxDirectChannelsPerProcess) << "thread " << i;
+    }
     EXPECT_EQ(stats(mSvc).directOpen - open0, kMaxDirectChannelsPerProcess);
-    // Ten with a channel go; the six without one may have theirs now (a refused caller asks
-    // again after a while).
-    objs.erase(objs.begin(), objs.begin() + 10);
-    size_t kept = kMaxDirectChannelsPerProcess - 10;
+    // Ten threads with a channel end; the six without one may have theirs now (a refused
+    // caller asks again after a while).
+    for (size_t i = 0; i < 10; i++) threads.end(i);
+    uint64_t kept = kMaxDirectChannelsPerProcess - 10;
     EXPECT_EQ(waitStats(mSvc, [&](const Stats& s) { return s.directOpen == open0 + kept; }).directOpen, open0 + kept);
     usleep(1000000);
-    before = made();
-    callAll();
-    EXPECT_EQ(made() - before, objs.size());
-    EXPECT_EQ(stats(mSvc).directOpen - open0, objs.size());
+    for (size_t i = kMaxDirectChannelsPerProcess; i < threads.size(); i++) {
+        EXPECT_TRUE(threads.callAgain(i)) << "thread " << i;
+    }
+    EXPECT_EQ(stats(mSvc).directOpen - open0, kept + 6);
+    threads.endAll();
+    EXPECT_EQ(waitStats(mSvc, [&](const Stats& s) { return s.directOpen == open0; }).directOpen, open0);
 }
 
 // Callers together may hold only so many channels into one owner; past that their calls go
@@ -741,8 +800,9 @@ TEST_F(DirectTest, ChannelsServedAreBounded) {
     EXPECT_EQ(made() - before, 1u);
 }
 
-// Channels that went with their thread or proxy no longer count against the caller's bound:
-// far more short-lived threads and proxies than it may hold at once all go direct.
+// Channels that went with their thread, and nodes whose proxies went, no longer count
+// against the caller's bound: far more short-lived threads and proxies than it may hold at
+// once all go direct.
 TEST_F(DirectTest, ShortLivedThreadsAndProxiesKeepGettingChannels) {
     constexpr int kRounds = 2 * static_cast<int>(kMaxDirectChannelsPerProcess) + 20;
     uint64_t open0 = stats(mSvc).directOpen;
@@ -758,29 +818,31 @@ TEST_F(DirectTest, ShortLivedThreadsAndProxiesKeepGettingChannels) {
     }
     EXPECT_EQ(made() - before, static_cast<uint64_t>(kRounds));
     before = made();
-    for (int i = 0; i < kRounds; i++) {
-        sp<IBinder> obj;
-        {
-            Parcel& d = req();
-            d.writeStrongBinder(brokerToken());
-            Parcel r;
-            ASSERT_EQ(call(SPAWN, d, &r), OK);
-            obj = r.readStrongBinder();
+    std::thread([&] {
+        for (int i = 0; i < kRounds; i++) {
+            sp<IBinder> obj;
+            {
+                Parcel d, r;
+                d.writeInterfaceToken(kToken);
+                d.writeStrongBinder(brokerToken());
+                ASSERT_EQ(mSvc->transact(SPAWN, d, &r), OK);
+                obj = r.readStrongBinder();
+            }
+            ASSERT_NE(obj, nullptr);
+            Parcel d, r;
+            d.writeInterfaceToken(kToken);
+            ASSERT_EQ(obj->transact(WHOAMI, d, &r), OK);
+            obj.clear();
+            if (i % 16 == 15) waitStats(mSvc, [&](const Stats& s) { return s.directOpen <= open0 + 1; });
         }
-        ASSERT_NE(obj, nullptr);
-        Parcel d, r;
-        d.writeInterfaceToken(kToken);
-        ASSERT_EQ(obj->transact(WHOAMI, d, &r), OK);
-        obj.clear();
-        if (i % 16 == 15) waitStats(mSvc, [&](const Stats& s) { return s.directOpen == open0; });
-    }
+    }).join();
     EXPECT_EQ(made() - before, static_cast<uint64_t>(kRounds));
     EXPECT_EQ(waitStats(mSvc, [&](const Stats& s) { return s.directOpen == open0; }).directOpen, open0);
 }
 
-// The owner closes a channel when the caller drops its proxy, and when the calling thread ends.
-TEST_F(DirectTest, ChannelClosesWithTheProxyAndWithTheThread) {
-    // Every call on this thread but the spawned object's carries a binder: no other channel.
+// A thread has one channel to an owner for all its nodes; it ends with the thread, on both
+// sides.
+TEST_F(DirectTest, ChannelEndsWithItsThread) {
     sp<IBinder> obj;
     {
         Parcel& d = req();
@@ -792,27 +854,17 @@ TEST_F(DirectTest, ChannelClosesWithTheProxyAndWithTheThread) {
     }
     uint64_t open0 = stats(mSvc).directOpen;
     size_t fds0 = settledFdCount();
-    uint64_t before = made();
-    for (int i = 0; i < 2; i++) {
-        Parcel d, r;
-        d.writeInterfaceToken(kToken);
-        ASSERT_EQ(obj->transact(WHOAMI, d, &r), OK);
-    }
-    EXPECT_EQ(made() - before, 2u);
-    EXPECT_EQ(waitStats(mSvc, [&](const Stats& s) { return s.directOpen == open0 + 1; }).directOpen, open0 + 1);
-    EXPECT_GT(fdCount(), fds0);  // our end of the channel
-    obj.clear();  // our only reference: the handle goes back
-    EXPECT_EQ(waitStats(mSvc, [&](const Stats& s) { return s.directOpen == open0; }).directOpen, open0);
-    EXPECT_TRUE(waitFdCount(fds0)) << fdCount() << " descriptors, " << fds0 << " before";
-
-    // A thread of its own: its broker connection and its channel both go with it.
     std::mutex lock;
     std::condition_variable cv;
     bool called = false, leave = false;
     std::thread caller([&] {
-        Parcel d, r;
-        d.writeInterfaceToken(kToken);
-        EXPECT_EQ(mSvc->transact(WHOAMI, d, &r), OK);
+        uint64_t before = made();
+        for (const sp<IBinder>& b : {mSvc, obj, mSvc, obj}) {
+            Parcel d, r;
+            d.writeInterfaceToken(kToken);
+            EXPECT_EQ(b->transact(WHOAMI, d, &r), OK);
+        }
+        EXPECT_EQ(made() - before, 4u);
         std::unique_lock<std::mutex> l(lock);
         called = true;
         cv.notify_all();
@@ -823,6 +875,7 @@ TEST_F(DirectTest, ChannelClosesWithTheProxyAndWithTheThread) {
         EXPECT_TRUE(cv.wait_for(l, 10s, [&] { return called; }));
     }
     EXPECT_EQ(waitStats(mSvc, [&](const Stats& s) { return s.directOpen == open0 + 1; }).directOpen, open0 + 1);
+    EXPECT_GT(fdCount(), fds0);  // the thread's broker connection and its end of the channel
     {
         std::lock_guard<std::mutex> l(lock);
         leave = true;
@@ -833,11 +886,60 @@ TEST_F(DirectTest, ChannelClosesWithTheProxyAndWithTheThread) {
     EXPECT_TRUE(waitFdCount(fds0)) << fdCount() << " descriptors, " << fds0 << " before";
 
     // Channels come back when needed.
-    before = made();
+    uint64_t before = made();
     Parcel r;
     ASSERT_EQ(call(WHOAMI, req(), &r), OK);
     EXPECT_EQ(r.readInt32(), getpid());
     EXPECT_EQ(made() - before, 1u);
+}
+
+// Once a thread holds no proxy into the owner any more, its channel there closes on both sides.
+TEST_F(DirectTest, ChannelClosesWithTheLastProxyIntoItsOwner) {
+    std::string other = uniqueName("other");
+    pid_t pid = spawnPeer({"server", other});
+    sp<IBinder> svc = registry::getService(serviceName(other), true);
+    ASSERT_NE(svc, nullptr);
+    uint64_t open0 = stats(svc).directOpen;  // and it serves
+    size_t fds0 = settledFdCount();
+    uint64_t before = made();
+    for (int i = 0; i < 2; i++) {
+        Parcel d, r;
+        d.writeInterfaceToken(kToken);
+        ASSERT_EQ(svc->transact(WHOAMI, d, &r), OK);
+    }
+    EXPECT_EQ(made() - before, 2u);
+    EXPECT_EQ(stats(svc).directOpen, open0 + 1);
+    EXPECT_GT(fdCount(), fds0);  // our end of the channel
+    svc.clear();  // our only proxy into that process
+    EXPECT_TRUE(waitFdCount(fds0)) << fdCount() << " descriptors, " << fds0 << " before";
+    // A new proxy (asked through the broker: no channel) shows the owner's side.
+    svc = registry::getService(serviceName(other), false);
+    ASSERT_NE(svc, nullptr);
+    EXPECT_EQ(waitStats(svc, [&](const Stats& s) { return s.directOpen == open0; }).directOpen, open0);
+    killPeer(pid);
+}
+
+// A channel whose owner has ended is closed on the caller's side too, though its thread lives on.
+TEST_F(DirectTest, ChannelToAnEndedOwnerIsClosed) {
+    size_t fds0 = settledFdCount();
+    for (int round = 0; round < 3; round++) {
+        std::string other = uniqueName("other");
+        pid_t pid = spawnPeer({"server", other});
+        sp<IBinder> svc = registry::getService(serviceName(other), true);
+        ASSERT_NE(svc, nullptr);
+        stats(svc);  // it serves
+        uint64_t before = made();
+        Parcel d, r;
+        d.writeInterfaceToken(kToken);
+        ASSERT_EQ(svc->transact(WHOAMI, d, &r), OK);
+        EXPECT_EQ(made() - before, 1u);
+        sp<Recipient> rec = new Recipient;
+        ASSERT_EQ(svc->linkToDeath(rec), OK);
+        killPeer(pid);
+        ASSERT_TRUE(rec->waitFor(10s));
+        svc.clear();
+    }
+    EXPECT_TRUE(waitFdCount(fds0)) << fdCount() << " descriptors, " << fds0 << " before";
 }
 
 // Many threads each calling, some calls through the broker among them: every thread gets

@@ -5,7 +5,7 @@
 //   idle NAME      register NAME and never serve (no binder threads)
 //   single NAME    register NAME and serve with a pool of one thread
 //   caller NAME MS PATH   call SLEEP_MARKED(MS, PATH) on NAME (no binder threads), then exit
-//   hog NAME N     call N new objects of NAME once each (a direct channel each), keep them
+//   hog NAME N     call NAME once from each of N threads (a direct channel each), which stay
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -323,18 +323,13 @@ int main(int argc, char** argv) {
     if (mode == "hog" && argc > 3) {
         sp<IBinder> svc = registry::getService(serviceName(name), true);
         if (svc == nullptr) return 4;
-        sp<IBinder> mine = new BHwBinder;
-        std::vector<sp<IBinder>> objs;
         for (int i = 0; i < atoi(argv[3]); i++) {
-            Parcel d, r;
-            d.writeInterfaceToken(kToken);
-            d.writeStrongBinder(mine);  // through the broker
-            if (svc->transact(SPAWN, d, &r) != OK) return 5;
-            objs.push_back(r.readStrongBinder());
-            if (objs.back() == nullptr) return 5;
-            Parcel d2, r2;
-            d2.writeInterfaceToken(kToken);
-            if (objs.back()->transact(WHOAMI, d2, &r2) != OK) return 6;
+            std::thread([svc] {
+                Parcel d, r;
+                d.writeInterfaceToken(kToken);
+                svc->transact(WHOAMI, d, &r);
+                for (;;) pause();  // the thread keeps its channel
+            }).detach();
         }
         for (;;) pause();
     }
