@@ -52,6 +52,22 @@ struct TextObject {
 };
 static_assert(sizeof(TextObject) == 16, "the peer reads 16 bytes");
 
+// Another peer program serving kv.test@1.0::IPeer/<name>; ended with the object.
+struct OtherPeer {
+    explicit OtherPeer(const char* base) : name(uniqueName(base)) {
+        pid = spawnPeer({"server", name});
+        svc = android::hardware::registry::getService(serviceName(name), true);
+    }
+    ~OtherPeer() { end(); }
+    void end() {
+        killPeer(pid);
+        pid = -1;
+    }
+    std::string name;
+    pid_t pid = -1;
+    android::sp<android::hardware::IBinder> svc;
+};
+
 // Forks a child (no exec) that calls the inherited proxy, then looks the service up and calls
 // it as itself. 0 when the inherited proxy failed and the child was seen as itself.
 inline int forkedChildCalls(const android::sp<android::hardware::IBinder>& inherited, const std::string& name) {

@@ -395,14 +395,13 @@ TEST_F(DirectTest, CallbackDuringDirectCallRunsOnTheWaitingThread) {
 
 // A pool thread serving nothing (here running a death notice) calls through the broker.
 TEST_F(DirectTest, PoolThreadCallsGoThroughTheBroker) {
-    std::string second = uniqueName("second");
-    pid_t pid2 = spawnPeer({"server", second});
-    sp<IBinder> svc2 = registry::getService(serviceName(second), true);
-    ASSERT_NE(svc2, nullptr);
+    OtherPeer second("second");
+    ASSERT_NE(second.svc, nullptr);
+    sp<IBinder> svc2 = second.svc;
     sp<CallingRecipient> rec = new CallingRecipient;
     rec->target = mSvc;
     ASSERT_EQ(svc2->linkToDeath(rec), OK);
-    killPeer(pid2);
+    second.end();
     ASSERT_TRUE(rec->waitFor(10s));
     std::lock_guard<std::mutex> l(rec->lock);
     EXPECT_EQ(rec->innerResult, OK);
@@ -413,10 +412,9 @@ TEST_F(DirectTest, PoolThreadCallsGoThroughTheBroker) {
 
 // test -> peer 1 (direct) -> peer 2 (broker) -> callback into the test: on the waiting thread.
 TEST_F(DirectTest, ThreeProcessChainComesBackToTheWaitingThread) {
-    std::string second = uniqueName("second");
-    pid_t pid2 = spawnPeer({"server", second});
-    sp<IBinder> svc2 = registry::getService(serviceName(second), true);
-    ASSERT_NE(svc2, nullptr);
+    OtherPeer second("second");
+    ASSERT_NE(second.svc, nullptr);
+    sp<IBinder> svc2 = second.svc;
     sp<Callback> cb = new Callback;
     Parcel h;
     h.writeInterfaceToken(kToken);
@@ -429,7 +427,7 @@ TEST_F(DirectTest, ThreeProcessChainComesBackToTheWaitingThread) {
         uint64_t served = stats(mSvc).directServed;
         Parcel d, r;
         d.writeInterfaceToken(kToken);
-        d.writeCString(second.c_str());
+        d.writeCString(second.name.c_str());
         d.writeInt32(v);
         ASSERT_EQ(mSvc->transact(FORWARD, d, &r), OK);
         EXPECT_EQ(r.readInt32(), v + 1000);
@@ -439,7 +437,6 @@ TEST_F(DirectTest, ThreeProcessChainComesBackToTheWaitingThread) {
     };
     for (int i = 0; i < 3; i++) forward(100 + i);
     std::thread([&] { forward(200); }).join();
-    killPeer(pid2);
 }
 
 // A child forked without exec after the parent's thread has its channel: the channel it
@@ -615,10 +612,9 @@ TEST_F(SingleThreadTest, NestedCallIntoABusyOneThreadServiceLandsInTheChain) {
 // us -> the one-thread service (direct) -> a third process (broker) -> back into the service:
 // the call lands on the service's busy thread, the only one that may serve it.
 TEST_F(SingleThreadTest, CallBackThroughAThirdProcessLandsOnTheBusyThread) {
-    std::string second = uniqueName("second");
-    pid_t pid2 = spawnPeer({"server", second});
-    sp<IBinder> svc2 = registry::getService(serviceName(second), true);
-    ASSERT_NE(svc2, nullptr);
+    OtherPeer second("second");
+    ASSERT_NE(second.svc, nullptr);
+    sp<IBinder> svc2 = second.svc;
     Parcel h;
     h.writeInterfaceToken(kToken);
     h.writeStrongBinder(mSvc);
@@ -626,7 +622,7 @@ TEST_F(SingleThreadTest, CallBackThroughAThirdProcessLandsOnTheBusyThread) {
     ASSERT_EQ(svc2->transact(HOLD, h, &hr), OK);
     uint64_t before = made();
     Parcel& d = req();
-    d.writeCString(second.c_str());
+    d.writeCString(second.name.c_str());
     d.writeInt32(5);
     Parcel r;
     {
@@ -638,7 +634,6 @@ TEST_F(SingleThreadTest, CallBackThroughAThirdProcessLandsOnTheBusyThread) {
     int32_t pingTid = r.readInt32();
     EXPECT_EQ(pingTid, r.readInt32());  // the thread serving FORWARD served the ping
     EXPECT_EQ(made() - before, 1u);
-    killPeer(pid2);
 }
 
 // A caller killed in the middle of a direct call: the service (one thread, one slot) lives
@@ -895,10 +890,10 @@ TEST_F(DirectTest, ChannelEndsWithItsThread) {
 
 // Once a thread holds no proxy into the owner any more, its channel there closes on both sides.
 TEST_F(DirectTest, ChannelClosesWithTheLastProxyIntoItsOwner) {
-    std::string other = uniqueName("other");
-    pid_t pid = spawnPeer({"server", other});
-    sp<IBinder> svc = registry::getService(serviceName(other), true);
-    ASSERT_NE(svc, nullptr);
+    OtherPeer other("other");
+    ASSERT_NE(other.svc, nullptr);
+    sp<IBinder> svc = other.svc;
+    other.svc.clear();
     uint64_t open0 = stats(svc).directOpen;  // and it serves
     size_t fds0 = settledFdCount();
     uint64_t before = made();
@@ -913,20 +908,19 @@ TEST_F(DirectTest, ChannelClosesWithTheLastProxyIntoItsOwner) {
     svc.clear();  // our only proxy into that process
     EXPECT_TRUE(waitFdCount(fds0)) << fdCount() << " descriptors, " << fds0 << " before";
     // A new proxy (asked through the broker: no channel) shows the owner's side.
-    svc = registry::getService(serviceName(other), false);
+    svc = registry::getService(serviceName(other.name), false);
     ASSERT_NE(svc, nullptr);
     EXPECT_EQ(waitStats(svc, [&](const Stats& s) { return s.directOpen == open0; }).directOpen, open0);
-    killPeer(pid);
 }
 
 // A channel whose owner has ended is closed on the caller's side too, though its thread lives on.
 TEST_F(DirectTest, ChannelToAnEndedOwnerIsClosed) {
     size_t fds0 = settledFdCount();
     for (int round = 0; round < 3; round++) {
-        std::string other = uniqueName("other");
-        pid_t pid = spawnPeer({"server", other});
-        sp<IBinder> svc = registry::getService(serviceName(other), true);
-        ASSERT_NE(svc, nullptr);
+        OtherPeer other("other");
+        ASSERT_NE(other.svc, nullptr);
+        sp<IBinder> svc = other.svc;
+        other.svc.clear();
         stats(svc);  // it serves
         uint64_t before = made();
         Parcel d, r;
@@ -935,7 +929,7 @@ TEST_F(DirectTest, ChannelToAnEndedOwnerIsClosed) {
         EXPECT_EQ(made() - before, 1u);
         sp<Recipient> rec = new Recipient;
         ASSERT_EQ(svc->linkToDeath(rec), OK);
-        killPeer(pid);
+        other.end();
         ASSERT_TRUE(rec->waitFor(10s));
         svc.clear();
     }
