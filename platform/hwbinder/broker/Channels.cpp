@@ -73,14 +73,10 @@ void Broker::onDirectOpen(Conn* c, const uint8_t* p, size_t len) {
     if (!ch.nodes.count(node->id)) {
         // Written before the caller can send anything for the node, so the owner reads it first.
         if (!writeGrant(ch.fd, BR_DIRECT_GRANT, node->id)) {
-            if (!give.empty()) {
-                // A new channel nobody can use: its owner sees it end.
-                close(give[0]);
-                close(ch.fd);
-                proc->channelsOut--;
-                owner->channelsIn--;
-                mChannels.erase(it);
-            }
+            // The owner has closed its end or does not read: the channel is of no use.
+            for (int fd : give) close(fd);
+            Channel* dead = &ch;
+            dropChannels([dead](const Channel& x) { return &x == dead; });
             return answer(NO_MEMORY, 0, 0, {});
         }
         ch.nodes.insert(node->id);

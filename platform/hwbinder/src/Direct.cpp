@@ -243,9 +243,33 @@ status_t ThreadStateAccess::directTransact(IPCThreadState* self, ProcessState* p
 // ---------------------------------------------------------------- the owner's side
 
 void ProcessState::Internal::addSlot() {
-    std::lock_guard<std::mutex> lock(slotLock);
-    slots++;
-    slotFreed.notify_one();
+    {
+        std::lock_guard<std::mutex> lock(slotLock);
+        slots++;
+        slotFreed.notify_one();
+    }
+    growLoopers();
+}
+
+// As many direct loopers as binder threads, once the process serves channels at all.
+void ProcessState::Internal::growLoopers() {
+    size_t want;
+    {
+        std::lock_guard<std::mutex> lock(slotLock);
+        want = std::max<size_t>(slots, 1);
+    }
+    size_t first, spawn = 0;
+    {
+        std::lock_guard<std::mutex> lock(servedLock);
+        if (directEpoll < 0 || directLoopers >= want) return;
+        first = directLoopers;
+        spawn = want - directLoopers;
+        directLoopers = want;
+    }
+    for (size_t i = 0; i < spawn; i++) {
+        size_t seq = first + i + 1;
+        std::thread([this, seq] { directLoop(seq); }).detach();
+    }
 }
 
 void ProcessState::Internal::takeSlot() {
@@ -266,12 +290,6 @@ void ProcessState::Internal::attachChannel(InMessage& msg) {
     memcpy(&a, msg.payload.data(), sizeof(a));
     int fd = msg.fds[0];
     msg.fds.clear();
-    size_t want;
-    {
-        std::lock_guard<std::mutex> lock(slotLock);
-        want = std::max<size_t>(slots, 1);
-    }
-    size_t spawn = 0, first = 0;
     {
         std::lock_guard<std::mutex> lock(servedLock);
         if (directEpoll < 0) directEpoll = epoll_create1(EPOLL_CLOEXEC);
@@ -285,16 +303,8 @@ void ProcessState::Internal::attachChannel(InMessage& msg) {
             return;
         }
         served[a.u32Channel] = Served{fd, a.s32CallerPid, a.u32CallerUid, {}};
-        if (directLoopers < want) {
-            first = directLoopers;
-            spawn = want - directLoopers;
-            directLoopers = want;
-        }
     }
-    for (size_t i = 0; i < spawn; i++) {
-        size_t seq = first + i + 1;
-        std::thread([this, seq] { directLoop(seq); }).detach();
-    }
+    growLoopers();
 }
 
 void ProcessState::Internal::directLoop(size_t seq) {
