@@ -544,6 +544,27 @@ TEST_F(DirectTest, SigkilledServerFailsTheDirectCallPromptly) {
     mPid = -1;
 }
 
+// The peer's pool is its four started threads and its main thread: as many direct calls run
+// at once, and no more.
+TEST_F(DirectTest, DirectCallsOverlapUpToThePoolSize) {
+    constexpr int kPool = static_cast<int>(kDefaultMaxBinderThreads) + 1;
+    uint64_t before = made();
+    std::atomic<int> ok{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kPool + 1; i++) {
+        threads.emplace_back([&] {
+            Parcel d, r;
+            d.writeInterfaceToken(kToken);
+            d.writeInt32(1500);
+            if (mSvc->transact(SLEEP_MS, d, &r) == OK) ok++;
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(ok.load(), kPool + 1);
+    EXPECT_EQ(made() - before, static_cast<uint64_t>(kPool + 1));
+    EXPECT_EQ(stats(mSvc).mostAtOnce, kPool);
+}
+
 // Direct two-way, one-way and binder-carrying calls from several threads at once: the
 // one-thread service still serves one at a time.
 TEST_F(SingleThreadTest, OneThreadServiceServesOneCallAtATime) {
