@@ -313,11 +313,36 @@ void ProcessState::Internal::directLoop(size_t seq) {
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
     IPCThreadState* self = IPCThreadState::selfForDomain(domain);
     InMessage msg;
+    // The channel just served stays with this looper, out of the epoll set, while nothing
+    // else waits: its caller usually calls again soon, and a call then costs no epoll
+    // re-arming. Any other channel's turn gives it back first.
+    uint32_t kept = 0;
+    int keptFd = -1;
+    auto giveBack = [&] {
+        epoll_event again{};
+        again.events = EPOLLIN | EPOLLONESHOT;
+        again.data.u64 = kept;
+        std::lock_guard<std::mutex> lock(servedLock);
+        if (epoll_ctl(directEpoll, EPOLL_CTL_MOD, keptFd, &again) != 0) {
+            close(keptFd);
+            served.erase(kept);
+        }
+        kept = 0;
+    };
     for (;;) {
-        epoll_event ev{};
-        int n = epoll_wait(directEpoll, &ev, 1, -1);
-        if (n <= 0) continue;
-        uint32_t id = static_cast<uint32_t>(ev.data.u64);
+        uint32_t id = kept;
+        if (kept) {
+            pollfd pf[2] = {{keptFd, POLLIN, 0}, {directEpoll, POLLIN, 0}};
+            if (poll(pf, 2, -1) < 0) continue;
+            if (!pf[0].revents || pf[1].revents) {
+                giveBack();
+                continue;
+            }
+        } else {
+            epoll_event ev{};
+            if (epoll_wait(directEpoll, &ev, 1, -1) <= 0) continue;
+            id = static_cast<uint32_t>(ev.data.u64);
+        }
         int fd;
         pid_t callerPid;
         uid_t callerUid;
@@ -358,17 +383,16 @@ void ProcessState::Internal::directLoop(size_t seq) {
             giveSlot();
         }
         msg.closeFds();
-        std::lock_guard<std::mutex> lock(servedLock);
-        auto it = served.find(id);
-        if (it == served.end()) continue;
-        epoll_event again{};
-        again.events = EPOLLIN | EPOLLONESHOT;
-        again.data.u64 = id;
-        if ((err != OK && err != WOULD_BLOCK) || epoll_ctl(directEpoll, EPOLL_CTL_MOD, fd, &again) != 0) {
+        if (err != OK && err != WOULD_BLOCK) {
             // The caller's end: its thread has gone, or the broker shut the channel.
+            std::lock_guard<std::mutex> lock(servedLock);
             close(fd);
-            served.erase(it);
+            served.erase(id);
+            kept = 0;
+            continue;
         }
+        kept = id;
+        keptFd = fd;
     }
 }
 
