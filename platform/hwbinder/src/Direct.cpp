@@ -64,6 +64,27 @@ void ProcessState::Internal::dropRoutes(int32_t handle) {
         }
     }
     routeRefused.erase(handle);
+    closeEndedChannels(0);
+}
+
+// A channel no route uses any more whose owner has ended goes now: its thread may live on
+// and never call there again. With no route its thread cannot be using it (a route is
+// dropped only when no proxy of its handle is left, or by the thread itself). Under
+// routeLock; `thread` 0: every thread's.
+void ProcessState::Internal::closeEndedChannels(uint64_t thread) {
+    for (auto it = thread ? channelFds.lower_bound({thread, 0}) : channelFds.begin();
+         it != channelFds.end() && (!thread || it->first.first == thread);) {
+        bool used = std::any_of(routes.begin(), routes.end(), [&](const std::pair<const std::pair<uint64_t, int32_t>, Route>& r) {
+            return r.first.first == it->first.first && r.second.channel == it->first.second;
+        });
+        pollfd pf{it->second, POLLRDHUP, 0};
+        if (!used && poll(&pf, 1, 0) > 0 && (pf.revents & (POLLHUP | POLLRDHUP | POLLERR))) {
+            close(it->second);
+            it = channelFds.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void ProcessState::Internal::dropThreadRoutes(uint64_t thread) {
@@ -85,6 +106,11 @@ bool openRoute(IPCThreadState* self, ProcessState::Internal* in, int32_t handle,
                int* fd) {
     IPCThreadState::Conn* conn = ThreadStateAccess::conn(self);
     uint64_t thread = ThreadStateAccess::seq(self);
+    {
+        // Channels to owners that ended after their last proxy went.
+        std::lock_guard<std::mutex> lock(in->routeLock);
+        in->closeEndedChannels(thread);
+    }
     HandleBody b{static_cast<uint32_t>(handle), 0};
     if (sendMessage(conn->fd, CMD_DIRECT_OPEN, &b, sizeof(b), nullptr, 0) != OK) return false;
     InMessage msg;

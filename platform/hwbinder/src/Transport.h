@@ -95,6 +95,7 @@ struct ProcessState::Internal {
     void directLoop(size_t seq);
     void dropRoutes(int32_t handle);      // under proxyLock: the handle's last proxy is gone
     void dropThreadRoutes(uint64_t thread);
+    void closeEndedChannels(uint64_t thread);
     void growLoopers();
     void addSlot();
     void takeSlot();

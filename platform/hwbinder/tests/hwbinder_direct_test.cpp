@@ -910,7 +910,9 @@ TEST_F(DirectTest, ChannelEndsWithItsThread) {
 }
 
 // Once a thread holds no proxy into the owner any more, its channel there closes on both sides.
-TEST_F(DirectTest, ChannelClosesWithTheLastProxyIntoItsOwner) {
+// A thread keeps its channel into a live owner when its proxies there go: the next proxy
+// into that process calls on it, with no descriptor more on either side.
+TEST_F(DirectTest, ChannelOutlivesTheProxiesIntoALiveOwner) {
     OtherPeer other("other");
     ASSERT_NE(other.svc, nullptr);
     sp<IBinder> svc = other.svc;
@@ -925,13 +927,20 @@ TEST_F(DirectTest, ChannelClosesWithTheLastProxyIntoItsOwner) {
     }
     EXPECT_EQ(made() - before, 2u);
     EXPECT_EQ(stats(svc).directOpen, open0 + 1);
-    EXPECT_GT(fdCount(), fds0);  // our end of the channel
+    size_t withChannel = fdCount();
+    EXPECT_GT(withChannel, fds0);  // our end of the channel
     svc.clear();  // our only proxy into that process
-    EXPECT_TRUE(waitFdCount(fds0)) << fdCount() << " descriptors, " << fds0 << " before";
-    // A new proxy (asked through the broker: no channel) shows the owner's side.
     svc = registry::getService(serviceName(other.name), false);
     ASSERT_NE(svc, nullptr);
-    EXPECT_EQ(waitStats(svc, [&](const Stats& s) { return s.directOpen == open0; }).directOpen, open0);
+    before = made();
+    for (int i = 0; i < 2; i++) {
+        Parcel d, r;
+        d.writeInterfaceToken(kToken);
+        ASSERT_EQ(svc->transact(WHOAMI, d, &r), OK);
+    }
+    EXPECT_EQ(made() - before, 2u);
+    EXPECT_EQ(stats(svc).directOpen, open0 + 1);
+    EXPECT_EQ(fdCount(), withChannel);
 }
 
 // A channel whose owner has ended is closed on the caller's side too, though its thread lives on.
