@@ -162,6 +162,16 @@ protected:
         d.writeInt32(v);
         return d;
     }
+    // n WHOAMI calls, each answered with our pid; how many of them went direct.
+    uint64_t whoamiCalls(int n) {
+        uint64_t before = made();
+        for (int i = 0; i < n; i++) {
+            Parcel r;
+            EXPECT_EQ(call(WHOAMI, req(), &r), OK);
+            EXPECT_EQ(r.readInt32(), getpid());
+        }
+        return made() - before;
+    }
 };
 
 class SingleThreadTest : public DirectTest {
@@ -447,13 +457,7 @@ TEST_F(DirectTest, ForkedChildDoesNotCallOnTheParentsChannel) {
     ASSERT_EQ(call(WHOAMI, req(), &w), OK);
     ASSERT_EQ(made() - before, 1u);
     EXPECT_EQ(forkedChildCalls(mSvc, mName), 0);
-    before = made();
-    for (int i = 0; i < 3; i++) {
-        Parcel r;
-        ASSERT_EQ(call(WHOAMI, req(), &r), OK);
-        EXPECT_EQ(r.readInt32(), getpid());
-    }
-    EXPECT_EQ(made() - before, 3u);
+    EXPECT_EQ(whoamiCalls(3), 3u);
 }
 
 // A reply with binders comes through the broker to the waiting caller: a new object works,
@@ -680,13 +684,7 @@ TEST_F(SingleThreadTest, KilledCallerLeavesTheServiceServing) {
     EXPECT_GT(s.finished, s0.finished);
     EXPECT_EQ(s.directOpen, s0.directOpen);
     EXPECT_EQ(s.directServed - s0.directServed, 1u);  // the caller's call was a direct one
-    uint64_t before = made();
-    for (int i = 0; i < 3; i++) {
-        Parcel r;
-        ASSERT_EQ(call(WHOAMI, req(), &r), OK);
-        EXPECT_EQ(r.readInt32(), getpid());
-    }
-    EXPECT_EQ(made() - before, 3u);
+    EXPECT_EQ(whoamiCalls(3), 3u);
     EXPECT_EQ(stats(mSvc).mostAtOnce, 1);
     EXPECT_FALSE(dog.fired.load());
     int st;
@@ -799,21 +797,12 @@ TEST_F(DirectTest, ChannelsServedAreBounded) {
     Stats s = waitStats(mSvc, [](const Stats& x) { return x.directOpen >= kMaxDirectChannelsServed; }, 60s);
     EXPECT_EQ(s.directOpen, kMaxDirectChannelsServed);
     // Full: ours are refused, answered all the same.
-    uint64_t before = made();
-    for (int i = 0; i < 3; i++) {
-        Parcel r;
-        ASSERT_EQ(call(WHOAMI, req(), &r), OK);
-        EXPECT_EQ(r.readInt32(), getpid());
-    }
-    EXPECT_EQ(made() - before, 0u);
+    EXPECT_EQ(whoamiCalls(3), 0u);
     EXPECT_EQ(stats(mSvc).directOpen, kMaxDirectChannelsServed);
     for (pid_t p : pids) killPeer(p);
     EXPECT_EQ(waitStats(mSvc, [](const Stats& x) { return x.directOpen == 0; }).directOpen, 0u);
     usleep(1000000);  // a refused caller asks again after a while
-    before = made();
-    Parcel r;
-    ASSERT_EQ(call(WHOAMI, req(), &r), OK);
-    EXPECT_EQ(made() - before, 1u);
+    EXPECT_EQ(whoamiCalls(1), 1u);
 }
 
 // Channels that went with their thread, and nodes whose proxies went, no longer count
@@ -919,27 +908,23 @@ TEST_F(DirectTest, ChannelOutlivesTheProxiesIntoALiveOwner) {
     other.svc.clear();
     uint64_t open0 = stats(svc).directOpen;  // and it serves
     size_t fds0 = settledFdCount();
-    uint64_t before = made();
-    for (int i = 0; i < 2; i++) {
-        Parcel d, r;
-        d.writeInterfaceToken(kToken);
-        ASSERT_EQ(svc->transact(WHOAMI, d, &r), OK);
-    }
-    EXPECT_EQ(made() - before, 2u);
-    EXPECT_EQ(stats(svc).directOpen, open0 + 1);
+    auto twoCalls = [&] {
+        uint64_t before = made();
+        for (int i = 0; i < 2; i++) {
+            Parcel d, r;
+            d.writeInterfaceToken(kToken);
+            EXPECT_EQ(svc->transact(WHOAMI, d, &r), OK);
+        }
+        EXPECT_EQ(made() - before, 2u);
+        EXPECT_EQ(stats(svc).directOpen, open0 + 1);
+    };
+    twoCalls();
     size_t withChannel = fdCount();
     EXPECT_GT(withChannel, fds0);  // our end of the channel
     svc.clear();  // our only proxy into that process
     svc = registry::getService(serviceName(other.name), false);
     ASSERT_NE(svc, nullptr);
-    before = made();
-    for (int i = 0; i < 2; i++) {
-        Parcel d, r;
-        d.writeInterfaceToken(kToken);
-        ASSERT_EQ(svc->transact(WHOAMI, d, &r), OK);
-    }
-    EXPECT_EQ(made() - before, 2u);
-    EXPECT_EQ(stats(svc).directOpen, open0 + 1);
+    twoCalls();
     EXPECT_EQ(fdCount(), withChannel);
 }
 
