@@ -25,6 +25,7 @@
 #include <binder/ProcessState.h>
 
 #include <hwbinder/Binder.h>
+#include <hwbinder/HwBinderTestControl.h>
 #include <hwbinder/HwServiceRegistry.h>
 #include <hwbinder/IPCThreadState.h>
 #include <hwbinder/Parcel.h>
@@ -63,8 +64,11 @@ int g_sock = -1;
 sp<hardware::IBinder> g_remote;
 sp<android::IBinder> g_binderRemote;
 
+uint64_t g_calls = 0, g_direct = 0;
+
 void BM_HwBinderCall64(benchmark::State& state) {
     uint8_t buf[kPayload] = {1, 2, 3};
+    uint64_t direct0 = hardware::testctl::directCallsMade();
     for (auto _ : state) {
         hardware::Parcel d, r;
         d.write(buf, sizeof(buf));
@@ -73,6 +77,8 @@ void BM_HwBinderCall64(benchmark::State& state) {
             break;
         }
     }
+    g_calls += state.iterations();
+    g_direct += hardware::testctl::directCallsMade() - direct0;
 }
 BENCHMARK(BM_HwBinderCall64);
 
@@ -234,7 +240,10 @@ int main(int argc, char** argv) {
     double pass = reporter.ns["BM_PassthroughGetMute"], oneway = reporter.ns["BM_HwBinderOneway64"];
     if (raw > 0) {
         printf("raw socket round trip: %.0f ns\n", raw);
-        if (call > 0) printf("hwbinder 64-byte call: %.0f ns, ratio %.2f\n", call, call / raw);
+        if (call > 0) {
+            printf("hwbinder 64-byte call: %.0f ns, ratio %.2f (%.1f%% of the calls direct)\n", call, call / raw,
+                   g_calls ? 100.0 * static_cast<double>(g_direct) / static_cast<double>(g_calls) : 0.0);
+        }
         if (bcall > 0) printf("binder 64-byte call: %.0f ns, ratio %.2f\n", bcall, bcall / raw);
         if (hal > 0) printf("HAL call through the HAL host (getMute): %.0f ns, ratio %.2f\n", hal, hal / raw);
         if (pass > 0) printf("passthrough call (getMute): %.0f ns, ratio %.3f\n", pass, pass / raw);
