@@ -8,7 +8,9 @@
 
 namespace {
 
+using halcore::err;
 using halcore::In;
+using halcore::kNoIn;
 using halcore::Out;
 using halcore::ptrArg;
 using halcore::run;
@@ -16,10 +18,9 @@ using halctl::Area;
 using halctl::Obj;
 
 constexpr Area A = Area::kAout;
-const In kNoIn{nullptr, 0};
 
 int32_t liveTrack(uint32_t hTrack) {
-    return halcore::isLive(Obj::kTrack, hTrack) ? 0 : static_cast<int32_t>(HAL_ERR_INVALID_HANDLE);
+    return halcore::isLive(Obj::kTrack, hTrack) ? 0 : err(HAL_ERR_INVALID_HANDLE);
 }
 
 int32_t trackOp(int s32Word, const char* pszOp, uint32_t hTrack) {
@@ -28,7 +29,7 @@ int32_t trackOp(int s32Word, const char* pszOp, uint32_t hTrack) {
 
 int32_t trackGet32(int s32Word, const char* pszOp, uint32_t hTrack, uint32_t* pu32Out) {
     return run(A, s32Word, pszOp, {hTrack, ptrArg(pu32Out)}, kNoIn, {{pu32Out, sizeof(*pu32Out)}}, [=] {
-        if (pu32Out == nullptr) return static_cast<int32_t>(HAL_ERR_NULL_PTR);
+        if (pu32Out == nullptr) return err(HAL_ERR_NULL_PTR);
         int32_t s = liveTrack(hTrack);
         if (s == 0) *pu32Out = static_cast<uint32_t>(s32Word) * 100;
         return s;
@@ -45,7 +46,7 @@ int32_t aout_term(_AOUT_DEVICE_S*, void* p) {
 
 int32_t aout_get_capability(_AOUT_DEVICE_S*, void* p) {
     return run(A, 2, "aout_get_capability", {}, kNoIn, {{p, HAL_AOUT_CAPABILITY_SIZE}}, [=] {
-        if (p == nullptr) return static_cast<int32_t>(HAL_ERR_NULL_PTR);
+        if (p == nullptr) return err(HAL_ERR_NULL_PTR);
         halcore::fillPattern(p, HAL_AOUT_CAPABILITY_SIZE, 2);
         return 0;
     });
@@ -54,7 +55,7 @@ int32_t aout_get_capability(_AOUT_DEVICE_S*, void* p) {
 int32_t aout_open(_AOUT_DEVICE_S*, uint32_t* phAout, const void* pAttr) {
     if (pAttr == nullptr) {
         return run(A, 3, "aout_open", {ptrArg(pAttr)}, kNoIn, {{phAout, sizeof(uint32_t)}},
-                   [] { return static_cast<int32_t>(HAL_ERR_NULL_PTR); });
+                   [] { return err(HAL_ERR_NULL_PTR); });
     }
     return run(A, 3, "aout_open", {ptrArg(pAttr)}, In{pAttr, HAL_AOUT_ATTR_SIZE}, {{phAout, sizeof(uint32_t)}}, [=] {
         return halcore::createLive(Obj::kOutput, phAout);
@@ -63,7 +64,7 @@ int32_t aout_open(_AOUT_DEVICE_S*, uint32_t* phAout, const void* pAttr) {
 
 int32_t aout_close(_AOUT_DEVICE_S*, uint32_t hAout, void* p) {
     return run(A, 4, "aout_close", {hAout, ptrArg(p)}, kNoIn, {}, [=] {
-        return halcore::removeLive(Obj::kOutput, hAout) ? 0 : static_cast<int32_t>(HAL_ERR_INVALID_HANDLE);
+        return halcore::removeLive(Obj::kOutput, hAout) ? 0 : err(HAL_ERR_INVALID_HANDLE);
     });
 }
 
@@ -74,7 +75,7 @@ int32_t aout_set_volume(_AOUT_DEVICE_S*, uint32_t a, uint32_t b, int32_t c, int3
 
 int32_t aout_get_volume(_AOUT_DEVICE_S*, uint32_t a, uint32_t b, int32_t* pc, int32_t* pd) {
     return run(A, 6, "aout_get_volume", {a, b}, kNoIn, {{pc, sizeof(int32_t)}, {pd, sizeof(int32_t)}}, [=] {
-        if (pc == nullptr || pd == nullptr) return static_cast<int32_t>(HAL_ERR_NULL_PTR);
+        if (pc == nullptr || pd == nullptr) return err(HAL_ERR_NULL_PTR);
         *pc = 60;
         *pd = 61;
         return 0;
@@ -83,7 +84,7 @@ int32_t aout_get_volume(_AOUT_DEVICE_S*, uint32_t a, uint32_t b, int32_t* pc, in
 
 int32_t aout_invoke(_AOUT_DEVICE_S*, uint32_t a, uint32_t b, uint8_t* pu8) {
     return run(A, 15, "aout_invoke", {a, b}, kNoIn, {{pu8, 1}}, [=] {
-        if (pu8 == nullptr) return static_cast<int32_t>(HAL_ERR_NULL_PTR);
+        if (pu8 == nullptr) return err(HAL_ERR_NULL_PTR);
         *pu8 = 1;
         return 0;
     });
@@ -91,7 +92,7 @@ int32_t aout_invoke(_AOUT_DEVICE_S*, uint32_t a, uint32_t b, uint8_t* pu8) {
 
 int32_t track_get_default_attr(_AOUT_DEVICE_S*, void* p) {
     return run(A, 16, "track_get_default_attr", {}, kNoIn, {{p, HAL_AOUT_TRACK_ATTR_SIZE}}, [=] {
-        if (p == nullptr) return static_cast<int32_t>(HAL_ERR_NULL_PTR);
+        if (p == nullptr) return err(HAL_ERR_NULL_PTR);
         halcore::fillPattern(p, HAL_AOUT_TRACK_ATTR_SIZE, 16);
         return 0;
     });
@@ -100,15 +101,15 @@ int32_t track_get_default_attr(_AOUT_DEVICE_S*, void* p) {
 int32_t track_create(_AOUT_DEVICE_S*, uint32_t hAout, uint32_t* phTrack, const void* pAttr) {
     In stIn = pAttr != nullptr ? In{pAttr, HAL_AOUT_TRACK_ATTR_SIZE} : kNoIn;
     return run(A, 17, "track_create", {hAout, ptrArg(pAttr)}, stIn, {{phTrack, sizeof(uint32_t)}}, [=] {
-        if (phTrack == nullptr) return static_cast<int32_t>(HAL_ERR_NULL_PTR);
-        if (!halcore::isLive(Obj::kOutput, hAout)) return static_cast<int32_t>(HAL_ERR_INVALID_HANDLE);
+        if (phTrack == nullptr) return err(HAL_ERR_NULL_PTR);
+        if (!halcore::isLive(Obj::kOutput, hAout)) return err(HAL_ERR_INVALID_HANDLE);
         return halcore::createLive(Obj::kTrack, phTrack);
     });
 }
 
 int32_t track_destroy(_AOUT_DEVICE_S*, uint32_t hTrack) {
     return run(A, 18, "track_destroy", {hTrack}, kNoIn, {}, [=] {
-        return halcore::removeLive(Obj::kTrack, hTrack) ? 0 : static_cast<int32_t>(HAL_ERR_INVALID_HANDLE);
+        return halcore::removeLive(Obj::kTrack, hTrack) ? 0 : err(HAL_ERR_INVALID_HANDLE);
     });
 }
 
@@ -128,7 +129,7 @@ int32_t track_flush(_AOUT_DEVICE_S*, uint32_t h) { return trackOp(25, "track_flu
 int32_t track_set_params(_AOUT_DEVICE_S*, uint32_t hTrack, const void* p) {
     In stIn = p != nullptr ? In{p, HAL_AOUT_TRACK_PARAMS_SIZE} : kNoIn;
     return run(A, 26, "track_set_params", {hTrack, ptrArg(p)}, stIn, {}, [=] {
-        return p == nullptr ? static_cast<int32_t>(HAL_ERR_NULL_PTR) : liveTrack(hTrack);
+        return p == nullptr ? err(HAL_ERR_NULL_PTR) : liveTrack(hTrack);
     });
 }
 
@@ -138,7 +139,7 @@ int32_t track_set_mute(_AOUT_DEVICE_S*, uint32_t hTrack, uint8_t u8Mute) {
 
 int32_t track_get_mute(_AOUT_DEVICE_S*, uint32_t hTrack, uint8_t* pu8) {
     return run(A, 31, "track_get_mute", {hTrack}, kNoIn, {{pu8, 1}}, [=] {
-        if (pu8 == nullptr) return static_cast<int32_t>(HAL_ERR_NULL_PTR);
+        if (pu8 == nullptr) return err(HAL_ERR_NULL_PTR);
         int32_t s = liveTrack(hTrack);
         if (s == 0) *pu8 = 1;
         return s;
@@ -159,7 +160,7 @@ int32_t track_set_weight(_AOUT_DEVICE_S*, uint32_t hTrack, uint32_t u32Low, uint
 
 int32_t track_get_weight(_AOUT_DEVICE_S*, uint32_t hTrack, void* p) {
     return run(A, 35, "track_get_weight", {hTrack}, kNoIn, {{p, HAL_AOUT_TRACK_WEIGHT_SIZE}}, [=] {
-        if (p == nullptr) return static_cast<int32_t>(HAL_ERR_NULL_PTR);
+        if (p == nullptr) return err(HAL_ERR_NULL_PTR);
         int32_t s = liveTrack(hTrack);
         if (s == 0) halcore::fillPattern(p, HAL_AOUT_TRACK_WEIGHT_SIZE, 35);
         return s;
@@ -171,7 +172,7 @@ int32_t track_get_latency(_AOUT_DEVICE_S*, uint32_t h, uint32_t* p) { return tra
 
 int32_t track_write(_AOUT_DEVICE_S*, uint32_t hTrack, const void* pData, uint32_t u32Arg) {
     return run(A, 41, "track_write", {hTrack, ptrArg(pData), u32Arg}, kNoIn, {}, [=] {
-        return pData == nullptr ? static_cast<int32_t>(HAL_ERR_NULL_PTR) : liveTrack(hTrack);
+        return pData == nullptr ? err(HAL_ERR_NULL_PTR) : liveTrack(hTrack);
     });
 }
 

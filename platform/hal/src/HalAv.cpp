@@ -18,7 +18,9 @@
 
 namespace {
 
+using halcore::err;
 using halcore::In;
+using halcore::kNoIn;
 using halcore::Out;
 using halcore::ptrArg;
 using halcore::run;
@@ -26,7 +28,6 @@ using halctl::Area;
 using halctl::Obj;
 
 constexpr Area A = Area::kAv;
-const In kNoIn{nullptr, 0};
 constexpr size_t kMaxRecords = 10000;  // oldest injections and configurations dropped beyond this
 
 struct AvState {
@@ -41,8 +42,6 @@ AvState& av() {
     static AvState* s = new AvState;  // never destroyed: callers may run at exit
     return *s;
 }
-
-int32_t err(uint32_t u32Code) { return static_cast<int32_t>(u32Code); }
 
 int32_t livePlayer(uint32_t hAv) { return halcore::isLive(Obj::kPlayer, hAv) ? 0 : err(HAL_ERR_INVALID_HANDLE); }
 

@@ -19,7 +19,9 @@
 
 namespace {
 
+using halcore::err;
 using halcore::In;
+using halcore::kNoIn;
 using halcore::Out;
 using halcore::ptrArg;
 using halcore::run;
@@ -27,7 +29,6 @@ using halctl::Area;
 using halctl::Obj;
 
 constexpr Area A = Area::kDemux;
-const In kNoIn{nullptr, 0};
 constexpr uint32_t kMaxTsBuffer = 0x1000000;  // a get asks at most this much of the platform
 constexpr size_t kMaxQueued = 4096;           // packets or frames queued per handle
 
@@ -83,7 +84,7 @@ int32_t dmx_set_source_params(_DEMUX_DEVICE_S*, uint32_t u32Port, const void* p)
 
 int32_t dmx_get_source_params(_DEMUX_DEVICE_S*, uint32_t u32Port, void* p) {
     return run(A, 3, "dmx_get_source_params", {u32Port}, kNoIn, {{p, HAL_DMX_SOURCE_PARAMS_SIZE}}, [=] {
-        if (p == nullptr) return static_cast<int32_t>(HAL_ERR_NULL_PTR);
+        if (p == nullptr) return err(HAL_ERR_NULL_PTR);
         halcore::fillPattern(p, HAL_DMX_SOURCE_PARAMS_SIZE, 3);
         return 0;
     });
@@ -122,10 +123,10 @@ int32_t dmx_channel_disable(_DEMUX_DEVICE_S*, uint32_t hChan) {
 int32_t dmx_channel_get_buf(_DEMUX_DEVICE_S*, uint32_t hChan, uint32_t u32Num, uint32_t* pu32Acq,
                             HAL_DMX_PACKET_S* pstPackets, uint32_t u32Timeout) {
     return run(A, 19, "dmx_channel_get_buf", {hChan, u32Num, u32Timeout}, kNoIn, {{pu32Acq, sizeof(uint32_t)}}, [=] {
-        if (pu32Acq == nullptr || pstPackets == nullptr) return static_cast<int32_t>(HAL_ERR_NULL_PTR);
+        if (pu32Acq == nullptr || pstPackets == nullptr) return err(HAL_ERR_NULL_PTR);
         std::lock_guard<std::mutex> l(dmx().mutex);
         auto& q = dmx().queued[hChan];
-        if (q.empty()) return static_cast<int32_t>(HAL_ERR_NO_RESOURCE);
+        if (q.empty()) return err(HAL_ERR_NO_RESOURCE);
         uint32_t n = 0;
         for (; n < u32Num && !q.empty(); n++) {
             auto& held = dmx().acquiredPackets[hChan];
@@ -148,7 +149,7 @@ int32_t dmx_channel_get_buf(_DEMUX_DEVICE_S*, uint32_t hChan, uint32_t u32Num, u
 int32_t dmx_channel_release_buf(_DEMUX_DEVICE_S*, uint32_t hChan, uint32_t u32Num, const HAL_DMX_PACKET_S* pst) {
     In stIn = pst != nullptr ? In{pst, static_cast<size_t>(u32Num) * sizeof(HAL_DMX_PACKET_S)} : kNoIn;
     return run(A, 20, "dmx_channel_release_buf", {hChan, u32Num}, stIn, {}, [=] {
-        if (pst == nullptr) return static_cast<int32_t>(HAL_ERR_NULL_PTR);
+        if (pst == nullptr) return err(HAL_ERR_NULL_PTR);
         std::lock_guard<std::mutex> l(dmx().mutex);
         auto& held = dmx().acquiredPackets[hChan];
         bool bAll = true;
@@ -162,11 +163,11 @@ int32_t filterOp(int s32Word, const char* pszOp, uint32_t hChan, uint32_t* phFil
     In stIn = pst != nullptr ? In{pst, sizeof(*pst)} : kNoIn;
     std::initializer_list<Out> outs = {};
     return run(A, s32Word, pszOp, {hChan, hFilter}, stIn, outs, [=] {
-        if (pst == nullptr) return static_cast<int32_t>(HAL_ERR_NULL_PTR);
-        if (!halcore::isLive(Obj::kChannel, hChan)) return static_cast<int32_t>(HAL_ERR_INVALID_HANDLE);
+        if (pst == nullptr) return err(HAL_ERR_NULL_PTR);
+        if (!halcore::isLive(Obj::kChannel, hChan)) return err(HAL_ERR_INVALID_HANDLE);
         std::lock_guard<std::mutex> l(dmx().mutex);
         if (phFilter != nullptr) {
-            if (dmx().filters.size() >= 1024) return static_cast<int32_t>(HAL_ERR_NO_RESOURCE);
+            if (dmx().filters.size() >= 1024) return err(HAL_ERR_NO_RESOURCE);
             uint32_t h = 0x22000000u | (++dmx().u32NextFilter & 0xFFFFFF);
             dmx().filters[h] = hChan;
             *phFilter = h;
@@ -178,7 +179,7 @@ int32_t filterOp(int s32Word, const char* pszOp, uint32_t hChan, uint32_t* phFil
 }
 
 int32_t dmx_channel_add_filter(_DEMUX_DEVICE_S*, uint32_t hChan, uint32_t* phFilter, const HAL_DMX_FILTER_S* pst) {
-    if (phFilter == nullptr) return static_cast<int32_t>(HAL_ERR_NULL_PTR);
+    if (phFilter == nullptr) return err(HAL_ERR_NULL_PTR);
     return filterOp(23, "dmx_channel_add_filter", hChan, phFilter, 0, pst);
 }
 
@@ -189,7 +190,7 @@ int32_t dmx_channel_set_filter(_DEMUX_DEVICE_S*, uint32_t hChan, uint32_t hFilte
 int32_t filterOf(uint32_t hChan, uint32_t hFilter, bool bErase) {
     std::lock_guard<std::mutex> l(dmx().mutex);
     auto it = dmx().filters.find(hFilter);
-    if (it == dmx().filters.end() || it->second != hChan) return static_cast<int32_t>(HAL_ERR_INVALID_HANDLE);
+    if (it == dmx().filters.end() || it->second != hChan) return err(HAL_ERR_INVALID_HANDLE);
     if (bErase) dmx().filters.erase(it);
     return 0;
 }
@@ -211,10 +212,10 @@ int32_t dmx_channel_disable_filter(_DEMUX_DEVICE_S*, uint32_t hChan, uint32_t hF
 
 int32_t dmx_avfilter_get_esframe(_DEMUX_DEVICE_S*, uint32_t hAv, HAL_DMX_ESFRAME_S* pst) {
     return run(A, 49, "dmx_avfilter_get_esframe", {hAv}, kNoIn, {{pst, sizeof(HAL_DMX_ESFRAME_S)}}, [=] {
-        if (pst == nullptr) return static_cast<int32_t>(HAL_ERR_NULL_PTR);
+        if (pst == nullptr) return err(HAL_ERR_NULL_PTR);
         std::lock_guard<std::mutex> l(dmx().mutex);
         auto& q = dmx().frames[hAv];
-        if (q.empty()) return static_cast<int32_t>(HAL_ERR_NO_RESOURCE);
+        if (q.empty()) return err(HAL_ERR_NO_RESOURCE);
         Frame stFrame = std::move(q.front());
         q.pop_front();
         if (stFrame.data.capacity() == 0) stFrame.data.reserve(1);
@@ -231,7 +232,7 @@ int32_t dmx_avfilter_get_esframe(_DEMUX_DEVICE_S*, uint32_t hAv, HAL_DMX_ESFRAME
 int32_t dmx_avfilter_release_esframe(_DEMUX_DEVICE_S*, uint32_t hAv, const HAL_DMX_ESFRAME_S* pst) {
     In stIn = pst != nullptr ? In{pst, sizeof(*pst)} : kNoIn;
     return run(A, 51, "dmx_avfilter_release_esframe", {hAv}, stIn, {}, [=] {
-        if (pst == nullptr) return static_cast<int32_t>(HAL_ERR_NULL_PTR);
+        if (pst == nullptr) return err(HAL_ERR_NULL_PTR);
         std::lock_guard<std::mutex> l(dmx().mutex);
         return status(dmx().acquiredFrames[hAv].erase(pst->u32Addr) != 0, HAL_ERR_INVALID_PARAM);
     });
@@ -241,9 +242,9 @@ int32_t dmx_tsbuffer_put(_DEMUX_DEVICE_S*, uint32_t hTs, uint32_t u32Valid) {
     return run(A, 59, "dmx_tsbuffer_put", {hTs, u32Valid}, kNoIn, {}, [=] {
         std::lock_guard<std::mutex> l(dmx().mutex);
         auto it = dmx().ts.find(hTs);
-        if (it == dmx().ts.end()) return static_cast<int32_t>(HAL_ERR_INVALID_HANDLE);
+        if (it == dmx().ts.end()) return err(HAL_ERR_INVALID_HANDLE);
         if (it->second.buffer == nullptr || u32Valid > it->second.buffer->size())
-            return static_cast<int32_t>(HAL_ERR_INVALID_PARAM);
+            return err(HAL_ERR_INVALID_PARAM);
         it->second.u32Valid = u32Valid;
         return 0;
     });
@@ -259,9 +260,9 @@ int32_t dmx_tsbuffer_destroy(_DEMUX_DEVICE_S*, uint32_t hTs) {
 int32_t dmx_tsbuffer_create_ex(_DEMUX_DEVICE_S*, uint32_t u32Port, const void* pAttr, uint32_t* phTs) {
     In stIn = pAttr != nullptr ? In{pAttr, HAL_DMX_TSBUF_ATTR_SIZE} : kNoIn;
     return run(A, 61, "dmx_tsbuffer_create_ex", {u32Port, ptrArg(pAttr)}, stIn, {{phTs, sizeof(uint32_t)}}, [=] {
-        if (phTs == nullptr || pAttr == nullptr) return static_cast<int32_t>(HAL_ERR_NULL_PTR);
+        if (phTs == nullptr || pAttr == nullptr) return err(HAL_ERR_NULL_PTR);
         std::lock_guard<std::mutex> l(dmx().mutex);
-        if (dmx().ts.size() >= 64) return static_cast<int32_t>(HAL_ERR_NO_RESOURCE);
+        if (dmx().ts.size() >= 64) return err(HAL_ERR_NO_RESOURCE);
         uint32_t h = 0x23000000u | (++dmx().u32NextTs & 0xFFFFFF);
         dmx().ts[h];
         *phTs = h;
@@ -274,11 +275,11 @@ int32_t dmx_tsbuffer_get_ex(_DEMUX_DEVICE_S*, uint32_t hTs, uint32_t u32Req, uin
                             int32_t* ps32Extra) {
     return run(A, 62, "dmx_tsbuffer_get_ex", {hTs, u32Req, u32Timeout}, kNoIn,
                {{pst, sizeof(HAL_DMX_TSBUF_S)}, {ps32Extra, sizeof(int32_t)}}, [=] {
-                   if (pst == nullptr || ps32Extra == nullptr) return static_cast<int32_t>(HAL_ERR_NULL_PTR);
-                   if (u32Req == 0 || u32Req > kMaxTsBuffer) return static_cast<int32_t>(HAL_ERR_INVALID_PARAM);
+                   if (pst == nullptr || ps32Extra == nullptr) return err(HAL_ERR_NULL_PTR);
+                   if (u32Req == 0 || u32Req > kMaxTsBuffer) return err(HAL_ERR_INVALID_PARAM);
                    std::lock_guard<std::mutex> l(dmx().mutex);
                    auto it = dmx().ts.find(hTs);
-                   if (it == dmx().ts.end()) return static_cast<int32_t>(HAL_ERR_INVALID_HANDLE);
+                   if (it == dmx().ts.end()) return err(HAL_ERR_INVALID_HANDLE);
                    it->second.previous = std::move(it->second.buffer);
                    it->second.buffer.reset(new std::vector<uint8_t>(u32Req, halctl::kTsUntouched));
                    it->second.u32Valid = 0;

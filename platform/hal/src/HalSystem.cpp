@@ -15,13 +15,14 @@
 
 namespace {
 
+using halcore::err;
 using halcore::In;
+using halcore::kNoIn;
 using halcore::ptrArg;
 using halcore::run;
 using halctl::Area;
 
 constexpr Area A = Area::kSystem;
-const In kNoIn{nullptr, 0};
 
 struct Registration {
     uint32_t u32Event;
@@ -45,18 +46,18 @@ int32_t configure(const uint8_t* pu8Config) {
     memcpy(&u32Event, pu8Config, 4);
     memcpy(&u32Key, pu8Config + 8, 4);
     memcpy(&u32Fn, pu8Config + 12, 4);
-    if (u32Event == SYS_EVT_NONE || u32Event >= SYS_EVT_BUTT) return static_cast<int32_t>(HAL_ERR_INVALID_PARAM);
+    if (u32Event == SYS_EVT_NONE || u32Event >= SYS_EVT_BUTT) return err(HAL_ERR_INVALID_PARAM);
     auto pfn = reinterpret_cast<HAL_SYS_EVT_CALLBACK>(static_cast<uintptr_t>(u32Fn));
     Registrations& r = registrations();
     std::lock_guard<std::mutex> l(r.mutex);
     auto it = r.vec.begin();
     while (it != r.vec.end() && !(it->u32Event == u32Event && it->u32Key == u32Key)) ++it;
     if (pu8Config[4] == 1) {
-        if (pfn == nullptr) return static_cast<int32_t>(HAL_ERR_NULL_PTR);
+        if (pfn == nullptr) return err(HAL_ERR_NULL_PTR);
         if (it != r.vec.end()) {
             it->pfnCallback = pfn;
         } else {
-            if (r.vec.size() >= HAL_SYS_EVT_REG_MAX) return static_cast<int32_t>(HAL_ERR_NO_RESOURCE);
+            if (r.vec.size() >= HAL_SYS_EVT_REG_MAX) return err(HAL_ERR_NO_RESOURCE);
             r.vec.push_back(Registration{u32Event, u32Key, pfn});
         }
     } else if (pu8Config[4] == 0 && it != r.vec.end()) {
@@ -76,7 +77,7 @@ int32_t system_term(_SYSTEM_DEVICE_S*, void* p) {
 int32_t system_evt_config(_SYSTEM_DEVICE_S*, const void* pConfig) {
     In stIn{pConfig, pConfig == nullptr ? 0 : static_cast<size_t>(HAL_SYS_EVT_CONFIG_SIZE)};
     return run(A, 2, "system_evt_config", {ptrArg(pConfig)}, stIn, {}, [=] {
-        if (pConfig == nullptr) return static_cast<int32_t>(HAL_ERR_NULL_PTR);
+        if (pConfig == nullptr) return err(HAL_ERR_NULL_PTR);
         return configure(static_cast<const uint8_t*>(pConfig));
     });
 }

@@ -11,6 +11,10 @@ namespace halcore {
 
 inline uint64_t ptrArg(const void* p) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)); }
 
+// A call that sends no record; a HAL error code as the status the tables answer.
+inline const In kNoIn{nullptr, 0};
+inline int32_t err(uint32_t u32Code) { return static_cast<int32_t>(u32Code); }
+
 template <typename TABLE, int WORDS>
 TABLE* serveTable(halctl::Area enArea, TABLE* pstTable, const TABLE* pstDefaults) {
     static_assert(sizeof(TABLE) == WORDS * sizeof(void*), "a table is a record of words");

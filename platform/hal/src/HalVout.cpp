@@ -8,7 +8,9 @@
 
 namespace {
 
+using halcore::err;
 using halcore::In;
+using halcore::kNoIn;
 using halcore::Out;
 using halcore::ptrArg;
 using halcore::run;
@@ -16,9 +18,6 @@ using halctl::Area;
 using halctl::Obj;
 
 constexpr Area A = Area::kVout;
-const In kNoIn{nullptr, 0};
-
-int32_t err(uint32_t u32Code) { return static_cast<int32_t>(u32Code); }
 
 int32_t liveWin(uint32_t hWin) { return halcore::isLive(Obj::kWindow, hWin) ? 0 : err(HAL_ERR_INVALID_HANDLE); }
 
