@@ -38,6 +38,8 @@
 #include <set>
 #include <sstream>
 
+#include "events_callback.h"
+
 using namespace vendor::korvane::hardware::hwandroidmediahal::V2_0;
 using android::sp;
 using android::hardware::hidl_string;
@@ -358,18 +360,10 @@ TEST_F(AvAcrossProcesses, InjectionAndConfigurationCross) {
 
 namespace {
 
-struct EventPrinter : IHwmediahalCallBack {
+struct EventPrinter : mhtest::EventsOnlyCallBack {
     Return<void> EventNotify(uint32_t handle, uint32_t event, const hidl_vec<uint8_t>& data, uint64_t cookie) override {
         printf("event %x %u %zu %llu\n", handle, event, data.size(), static_cast<unsigned long long>(cookie));
         fflush(stdout);
-        return Void();
-    }
-    Return<void> ProcShow(uint64_t, uint64_t, ProcShow_cb cb) override {
-        cb(-1, {});
-        return Void();
-    }
-    Return<void> ProcCmd(uint64_t, uint64_t, const hidl_vec<hidl_string>&, ProcCmd_cb cb) override {
-        cb(-1, {});
         return Void();
     }
 };

@@ -26,6 +26,8 @@
 #include <memory>
 #include <string>
 
+#include "events_callback.h"
+
 using namespace vendor::korvane::hardware::hwandroidmediahal::V2_0;
 using android::sp;
 using android::hardware::hidl_string;
@@ -49,20 +51,12 @@ hidl_vec<uint8_t> config(uint32_t u32Event, uint8_t u8Register, uint32_t u32Key,
     return v;
 }
 
-struct EventPrinter : IHwmediahalCallBack {
+struct EventPrinter : mhtest::EventsOnlyCallBack {
     Return<void> EventNotify(uint32_t key, uint32_t event, const hidl_vec<uint8_t>& data, uint64_t cookie) override {
         printf("event %u %u", key, event);
         for (uint8_t b : data) printf(" %u", b);
         printf(" cookie %llu\n", static_cast<unsigned long long>(cookie));
         fflush(stdout);
-        return Void();
-    }
-    Return<void> ProcShow(uint64_t, uint64_t, ProcShow_cb cb) override {
-        cb(-1, {});
-        return Void();
-    }
-    Return<void> ProcCmd(uint64_t, uint64_t, const hidl_vec<hidl_string>&, ProcCmd_cb cb) override {
-        cb(-1, {});
         return Void();
     }
 };

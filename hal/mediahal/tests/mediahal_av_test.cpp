@@ -24,6 +24,8 @@
 #include <map>
 #include <thread>
 
+#include "events_callback.h"
+
 using namespace mhtest;
 using android::hardware::hidl_memory;
 using android::hardware::hidl_string;
@@ -43,7 +45,7 @@ struct Event {
     uint64_t cookie;
 };
 
-struct Recorder : IHwmediahalCallBack {
+struct Recorder : mhtest::EventsOnlyCallBack {
     std::mutex lock;
     std::condition_variable cond;
     std::vector<Event> events;
@@ -51,14 +53,6 @@ struct Recorder : IHwmediahalCallBack {
         std::lock_guard<std::mutex> l(lock);
         events.push_back({h, ev, std::vector<uint8_t>(data.begin(), data.end()), cookie});
         cond.notify_all();
-        return Void();
-    }
-    Return<void> ProcShow(uint64_t, uint64_t, ProcShow_cb cb) override {
-        cb(-1, {});
-        return Void();
-    }
-    Return<void> ProcCmd(uint64_t, uint64_t, const hidl_vec<hidl_string>&, ProcCmd_cb cb) override {
-        cb(-1, {});
         return Void();
     }
     size_t count() {

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "events_callback.h"
+
 using namespace vendor::korvane::hardware::hwandroidmediahal::V2_0;
 using android::sp;
 using android::hardware::hidl_string;
@@ -37,20 +39,12 @@ struct Event {
     uint64_t u64Cookie;
 };
 
-struct Recorder : IHwmediahalCallBack {
+struct Recorder : mhtest::EventsOnlyCallBack {
     std::mutex mutex;
     std::vector<Event> events;
     Return<void> EventNotify(uint32_t key, uint32_t event, const hidl_vec<uint8_t>& data, uint64_t cookie) override {
         std::lock_guard<std::mutex> l(mutex);
         events.push_back(Event{key, event, std::vector<uint8_t>(data.begin(), data.end()), cookie});
-        return Void();
-    }
-    Return<void> ProcShow(uint64_t, uint64_t, ProcShow_cb cb) override {
-        cb(-1, {});
-        return Void();
-    }
-    Return<void> ProcCmd(uint64_t, uint64_t, const hidl_vec<hidl_string>&, ProcCmd_cb cb) override {
-        cb(-1, {});
         return Void();
     }
     std::vector<Event> taken() {
