@@ -34,6 +34,7 @@ using android::hidl::memory::V1_0::IMemory;
 
 namespace {
 
+using dmxtest::allocate;
 using dmxtest::ptrOf;
 using dmxtest::word;
 
@@ -232,14 +233,6 @@ TEST_F(DemuxAcrossProcesses, EsFrameAttributesCrossBothWays) {
     queueFrame(kAv, 1, attr, kRegion + 1, 0);
     EXPECT_EQ(-1, getFrame(kAv));
     EXPECT_EQ(0u, held(kAv)) << "the refused get gave its frame back";
-}
-
-hidl_memory allocate(uint64_t u64Size) {
-    hidl_memory out;
-    sp<IAllocator> alloc = IAllocator::getService("ashmem");
-    EXPECT_NE(nullptr, alloc.get());
-    if (alloc != nullptr) alloc->allocate(u64Size, [&](bool, const hidl_memory& mem) { out = mem; });
-    return out;
 }
 
 // The filter arrays against a client's 16 bytes, and the get/put limits, across the stub.

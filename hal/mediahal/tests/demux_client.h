@@ -4,6 +4,7 @@
 
 #include <vendor/korvane/hardware/hwandroidmediahal/2.0/IHwmediahalDemux.h>
 
+#include <android/hidl/allocator/1.0/IAllocator.h>
 #include <hidlmemory/mapping.h>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,16 @@ inline hidl_vec<uint8_t> word(uint32_t v) {
     hidl_vec<uint8_t> out;
     out.resize(4);
     memcpy(out.data(), &v, 4);
+    return out;
+}
+
+// Shared memory of the device's ashmem allocator.
+inline android::hardware::hidl_memory allocate(uint64_t u64Size) {
+    android::hardware::hidl_memory out;
+    sp<android::hidl::allocator::V1_0::IAllocator> alloc =
+            android::hidl::allocator::V1_0::IAllocator::getService("ashmem");
+    EXPECT_NE(nullptr, alloc.get());
+    if (alloc != nullptr) alloc->allocate(u64Size, [&](bool, const android::hardware::hidl_memory& mem) { out = mem; });
     return out;
 }
 

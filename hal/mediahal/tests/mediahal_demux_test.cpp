@@ -55,6 +55,7 @@ public:
 };
 const auto* const gEnv = ::testing::AddGlobalTestEnvironment(new Loopback);
 
+using dmxtest::allocate;
 using dmxtest::ptrOf;
 using dmxtest::word;
 
@@ -334,13 +335,6 @@ TEST_F(DemuxTest, FrameCallbackMayCallTheDemux) {
     });
     EXPECT_EQ(0, s32Release);
     EXPECT_EQ(0u, halctl::demuxHeld(kAv));
-}
-
-hidl_memory allocate(uint64_t u64Size) {
-    hidl_memory out;
-    sp<IAllocator> alloc = IAllocator::getService("ashmem");
-    alloc->allocate(u64Size, [&](bool, const hidl_memory& m) { out = m; });
-    return out;
 }
 
 // The filter arrays against their memory, lengths summed without wrapping.
