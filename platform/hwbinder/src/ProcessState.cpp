@@ -126,9 +126,8 @@ bool ProcessState::Internal::connect() {
 
 void ProcessState::Internal::ctlLoop() {
     pthread_setname_np(pthread_self(), (std::string(threadPrefix(domain)) + "notice").c_str());
-    Reader rd;
     InMessage msg;
-    while (recvMessage(ctlFd, &rd, &msg) == OK) {
+    while (recvMessage(ctlFd, &ctlReader, &msg) == OK) {
         switch (msg.hdr.u32Cmd) {
             case BR_NODE_RELEASED: {
                 if (msg.payload.size() != sizeof(NodeBody)) break;

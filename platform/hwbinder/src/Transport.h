@@ -40,6 +40,9 @@ struct ProcessState::Internal {
 
     // ---- broker mode
     int ctlFd = -1;
+    // The notice thread's input, kept here rather than on its stack: a process that exits
+    // while the thread reads still holds it (a leak checker at exit sees it).
+    wire::Reader ctlReader;
     bool connected = false;
     std::mutex ctlWriteLock;
     std::mutex poolLock;
